@@ -1,0 +1,52 @@
+#include "UiEx.h"
+
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+SliderEx::SliderEx(QWidget* parent) : QSlider(parent) {}
+
+int SliderEx::pixelPosToRangeValue(const QPoint& pos) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+
+    int handleLength, spanStart, spanEnd;
+    if (orientation() == Qt::Horizontal) {
+        handleLength = handle.width();
+        spanStart = groove.left();
+        spanEnd = groove.right() - handleLength + 1;
+    } else {
+        handleLength = handle.height();
+        spanStart = groove.top();
+        spanEnd = groove.bottom() - handleLength + 1;
+    }
+    // Where the handle's top-left corner would be with the handle centred on pos.
+    const QPoint shifted = pos - handle.center() + handle.topLeft();
+    const int coordinate = orientation() == Qt::Horizontal ? shifted.x() : shifted.y();
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), coordinate - spanStart,
+                                           spanEnd - spanStart, option.upsideDown);
+}
+
+void SliderEx::mousePressEvent(QMouseEvent* event) {
+    QSlider::mousePressEvent(event);
+    emit signal_press(pixelPosToRangeValue(event->pos()));
+}
+
+void SliderEx::mouseMoveEvent(QMouseEvent* event) {
+    QSlider::mouseMoveEvent(event);
+    // Move events reach an untracked slider only while a button is held; a synthetic move
+    // without a button is no drag.
+    if (event->buttons() == Qt::NoButton)
+        return;
+    emit signal_val_change(pixelPosToRangeValue(event->pos()));
+}
+
+void SliderEx::mouseReleaseEvent(QMouseEvent* /*event*/) {
+    // The base slider's release handling is left out on purpose: the window's handlers
+    // decide where the handle stands.
+    emit signal_release();
+}

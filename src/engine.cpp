@@ -1,0 +1,134 @@
+#include "engine.h"
+
+#include <QFile>
+
+Player::Player() { create({}); }
+
+Player::Player(const std::vector<std::string>& options) { create(options); }
+
+void Player::create(const std::vector<std::string>& options) {
+    std::vector<const char*> argv;
+    argv.reserve(options.size());
+    for (const std::string& option : options)
+        argv.push_back(option.c_str());
+    instance = libvlc_new(static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data());
+    // Without an instance there is no player; every operation below then does nothing.
+    if (instance)
+        media = libvlc_media_player_new(instance);
+}
+
+Player::~Player() {
+    if (media)
+        libvlc_media_player_release(media);
+    if (instance)
+        libvlc_release(instance);
+}
+
+void Player::set_file(const QString& file) {
+    if (!media)
+        return;
+    libvlc_media_t* item = libvlc_media_new_path(instance, QFile::encodeName(file).constData());
+    if (!item)
+        return;
+    libvlc_media_player_set_media(media, item);
+    // The media player keeps its own reference.
+    libvlc_media_release(item);
+}
+
+int Player::play(const QString& path) {
+    if (!media)
+        return -1;
+    if (!path.isEmpty())
+        set_file(path);
+    return libvlc_media_player_play(media);
+}
+
+void Player::pause() {
+    if (media)
+        libvlc_media_player_pause(media);
+}
+
+void Player::resume() {
+    if (media)
+        libvlc_media_player_set_pause(media, 0);
+}
+
+void Player::stop() {
+    if (media)
+        libvlc_media_player_stop(media);
+}
+
+int Player::release() {
+    if (media)
+        libvlc_media_player_release(media);
+    media = nullptr;
+    return 0;
+}
+
+int Player::is_playing() { return media ? libvlc_media_player_is_playing(media) : 0; }
+
+int64_t Player::get_time() { return media ? libvlc_media_player_get_time(media) : -1; }
+
+void Player::set_time(int64_t ms) {
+    if (media)
+        libvlc_media_player_set_time(media, ms);
+}
+
+int64_t Player::get_length() { return media ? libvlc_media_player_get_length(media) : -1; }
+
+int Player::get_volume() { return media ? libvlc_audio_get_volume(media) : -1; }
+
+int Player::set_volume(int volume) { return media ? libvlc_audio_set_volume(media, volume) : -1; }
+
+int Player::get_state() {
+    if (!media)
+        return -1;
+    switch (libvlc_media_player_get_state(media)) {
+    case libvlc_Playing:
+        return 1;
+    case libvlc_Paused:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+float Player::get_position() { return media ? libvlc_media_player_get_position(media) : -1.0f; }
+
+void Player::set_position(float float_val) {
+    if (media)
+        libvlc_media_player_set_position(media, float_val);
+}
+
+float Player::get_rate() { return media ? libvlc_media_player_get_rate(media) : 0.0f; }
+
+int Player::set_rate(float rate) { return media ? libvlc_media_player_set_rate(media, rate) : -1; }
+
+void Player::set_window(WindowHandle hwnd) {
+    if (!media)
+        return;
+#ifdef _WIN32
+    libvlc_media_player_set_hwnd(media, hwnd);
+#else
+    libvlc_media_player_set_xwindow(media, hwnd);
+#endif
+}
+
+void Player::set_ratio(const char* ratio) {
+    if (!media)
+        return;
+    libvlc_video_set_scale(media, 0);
+    libvlc_video_set_aspect_ratio(media, ratio);
+}
+
+void Player::add_callback(int event_type, Callback callback, void* user_data) {
+    if (media)
+        libvlc_event_attach(libvlc_media_player_event_manager(media), event_type, callback,
+                            user_data);
+}
+
+void Player::remove_callback(int event_type, Callback callback, void* user_data) {
+    if (media)
+        libvlc_event_detach(libvlc_media_player_event_manager(media), event_type, callback,
+                            user_data);
+}

@@ -1,0 +1,17 @@
+#include "main.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (wants_xcb_platform(qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"),
+                           qgetenv("QT_QPA_PLATFORM"), arguments))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    MainWindow window;
+    return app.exec();
+    // The window's destructor waits for a running export and the loop watchers.
+}

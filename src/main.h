@@ -1,0 +1,197 @@
+// The main window, the one controller of the program, and the pure logic its handlers use.
+#pragma once
+
+#include "engine.h"
+#include "threads.h"
+#include "ui_ui.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// One clip of the clip list; in_p < out_p.
+struct ClipItem {
+    qint64 in_p = 0;
+    qint64 out_p = 0;
+    QString file;
+    int item_id = 0;
+};
+
+// --- Paths -----------------------------------------------------------------------------------
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+// A path split at its last separator. The folder keeps a root's own separator ("D:/", "/"),
+// the extension includes its dot and is empty when only dots precede the last dot.
+struct PathParts {
+    QString folder;
+    QString name;
+    QString base;
+    QString extension;
+};
+PathParts split_path(const QString& path, bool backslash_separates = kBackslashSeparates);
+
+// --- Source list -----------------------------------------------------------------------------
+
+// The open dialog's one nameless filter: every video pattern, joined by single blanks.
+QString video_file_filter();
+
+// --- Clip list -------------------------------------------------------------------------------
+
+// Row text of a clip: base name of the video, "-", the marks as set, and the extension.
+QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark);
+
+// --- Export ----------------------------------------------------------------------------------
+
+// Milliseconds floor-divided to whole seconds (-1 ms gives -1).
+qint64 whole_seconds(qint64 ms);
+// The output file's name: base, "-s", in seconds, "-e", out seconds, then the source's
+// extension for a stream copy or ".mp4" for a re-encode.
+QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode);
+// ffmpeg's arguments for one clip; vcodec "none" selects stream copy.
+QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
+                             const QString& output_path, const QString& vcodec);
+
+// Splits ffmpeg's output into lines ended by CR, LF or CR LF, across reads.
+class ProgressLineSplitter {
+  public:
+    // Returns the lines completed by chunk, without their line ends.
+    std::vector<QByteArray> feed(const QByteArray& chunk);
+
+  private:
+    QByteArray partial;
+    bool after_cr = false;
+};
+
+// The percentage a progress line stands for in a clip of length_ms, or nothing when the line
+// carries no usable time.
+std::optional<long long> progress_percent(const QString& line, qint64 length_ms);
+// "第N段:P%".
+QString progress_text(int item_id, long long percent);
+
+// --- Settings --------------------------------------------------------------------------------
+
+struct SettingsValues {
+    QString filepath;
+    QString savepath;
+};
+// Reads section "Setting" of an INI text; a repeated key or section keeps its first value.
+SettingsValues parse_settings(const QString& text);
+// The whole file as the program writes it.
+QByteArray settings_bytes(const QString& filepath, const QString& savepath);
+
+// --- Start-up ----------------------------------------------------------------------------------
+
+// True when the program should ask Qt for the xcb platform: a Wayland session in which the
+// user chose no platform, since libVLC can only draw into an X11 child window there.
+bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
+                        const QByteArray& qpa_platform, const QStringList& arguments);
+
+// --- The window --------------------------------------------------------------------------------
+
+class MainWindow : public QWidget, public Ui_Form {
+    Q_OBJECT
+  public:
+    MainWindow();
+    ~MainWindow() override;
+
+    void init_var();
+
+    // Transport
+    void play();
+    void slider_progress_change(std::optional<double> position = std::nullopt);
+    void time_changed(const libvlc_event_t* event);
+    static QString time2hms(qint64 ms);
+
+    // Jog
+    void slider_trim_press(int value);
+    void slider_trim_change(int value);
+    void slider_trim_release();
+
+    // Source list
+    void open_file();
+    void choose_video();
+    void vlistwidget_requested(const QPoint& pos);
+    void vlist_deleate_item();
+    void vlist_clear();
+
+    // Marks and clips
+    void set_in_p(std::optional<qint64> time = std::nullopt);
+    void set_out_p(std::optional<qint64> time = std::nullopt);
+    void add_item();
+    void choose_item();
+    void ilistwidget_requested(const QPoint& pos);
+    void ilist_deleate_item();
+    void ilist_clear();
+    void video_loop();
+
+    // Export
+    void choose_codec();
+    void edit_start();
+    void start_edit();
+    void run_ffmpeg(const ClipItem& item);
+
+    // Settings
+    void getconfig();
+    void setconfig();
+    void set_save_path();
+
+    // Loop watchers still polling.
+    int watcher_count() const { return watchers.running(); }
+    // Waits for the loop watchers and the export workers; the window stays usable.
+    void wait_for_threads();
+
+    std::unique_ptr<Player> mPlayer;
+    std::atomic<qint64> in_p{0};
+    std::atomic<qint64> out_p{0};
+    QString play_file;
+    QString vcodec;
+    QString filepath;
+    QString savepath;
+    QStringList videolist;
+    QList<ClipItem> itemlist;
+    std::atomic<bool> loop{false};
+    qint64 length = 0;
+    qint64 curtime = 0;
+
+  signals:
+    // A status text has been put into label_state, in the order the export produced it.
+    void status_shown(const QString& text);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void connect_handlers();
+    void seek_by(qint64 offset_ms);
+    void get_stdout(class QProcess& process, qint64 clip_length, int item_id);
+    // Export worker -> GUI thread, posted and never waited for; applied in the posted order.
+    void post_status(const QString& text);
+    void post_start_enabled(bool enabled);
+    // Writes to play_file, vcodec, savepath and itemlist happen under this lock on the GUI
+    // thread, so that the export worker's reads see whole values.
+    template <class Change> void change_shared(Change change) {
+        std::lock_guard<std::mutex> guard(shared_mutex);
+        change();
+    }
+    static void on_time_changed(const libvlc_event_t* event, void* window);
+
+    mutable std::mutex shared_mutex;
+    std::atomic<bool> refresh_pending{false};
+    JoinableThreads watchers;
+    JoinableThreads export_workers;
+};

@@ -1,0 +1,98 @@
+// The in and out marks, the clip list, and the loop watcher that keeps playback in a clip.
+#include "main.h"
+
+#include <QCursor>
+#include <QMenu>
+
+#include <chrono>
+#include <thread>
+
+QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark) {
+    const PathParts parts = split_path(play_file);
+    return parts.base + QLatin1Char('-') + QString::number(in_mark) + QLatin1Char('-') +
+           QString::number(out_mark) + parts.extension;
+}
+
+void MainWindow::set_in_p(std::optional<qint64> time) {
+    in_p = time ? *time : mPlayer->get_time();
+    label_in_p->setText(time2hms(in_p));
+}
+
+void MainWindow::set_out_p(std::optional<qint64> time) {
+    out_p = time ? *time : mPlayer->get_time();
+    label_out_p->setText(time2hms(out_p));
+}
+
+void MainWindow::add_item() {
+    const qint64 in_mark = in_p;
+    const qint64 out_mark = out_p;
+    qint64 a = in_mark;
+    qint64 b = out_mark;
+    if (a > b)
+        std::swap(a, b);
+    if (a == b)
+        return;
+    change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0}); });
+    ilistwidget->addItem(clip_row_text(play_file, in_mark, out_mark));
+}
+
+void MainWindow::choose_item() {
+    const int row = ilistwidget->currentRow();
+    if (row < 0 || row >= itemlist.size())
+        return;
+    const ClipItem clip = itemlist.at(row);
+    loop = true;
+    set_in_p(clip.in_p);
+    set_out_p(clip.out_p);
+    if (play_file != clip.file) {
+        change_shared([&] { play_file = clip.file; });
+        mPlayer->play(play_file);
+    } else if (mPlayer->get_state() == 0) {
+        play();
+    }
+    mPlayer->set_time(clip.in_p);
+    watchers.start([this] { video_loop(); });
+}
+
+void MainWindow::video_loop() {
+    using namespace std::chrono_literals;
+    for (;;) {
+        if (!loop)
+            return;
+        if (mPlayer->get_state() != 1)
+            return;
+        const qint64 time = mPlayer->get_time();
+        if (time < in_p - 100)
+            mPlayer->set_time(in_p);
+        if (time > out_p + 100)
+            mPlayer->set_time(in_p);
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void MainWindow::ilistwidget_requested(const QPoint& pos) {
+    QMenu menu(this);
+    if (ilistwidget->itemAt(pos)) {
+        menu.addAction(QCoreApplication::translate("Form", "删除当前文件"), this,
+                       &MainWindow::ilist_deleate_item);
+    } else {
+        menu.addAction(QCoreApplication::translate("Form", "输出目录"), this,
+                       &MainWindow::set_save_path);
+        menu.addAction(QCoreApplication::translate("Form", "清空"), this,
+                       &MainWindow::ilist_clear);
+    }
+    menu.exec(QCursor::pos());
+}
+
+void MainWindow::ilist_deleate_item() {
+    const int row = ilistwidget->currentRow();
+    if (row < 0 || row >= itemlist.size())
+        return;
+    delete ilistwidget->takeItem(row);
+    change_shared([&] { itemlist.removeAt(row); });
+}
+
+void MainWindow::ilist_clear() {
+    ilistwidget->clear();
+    change_shared([this] { itemlist.clear(); });
+}

@@ -1,0 +1,229 @@
+// Export: one ffmpeg run per clip, stream copy or re-encode, with progress in label_state.
+#include "main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+QString error_text() { return QCoreApplication::translate("Form", "ffmpeg 出错啦！"); }
+
+} // namespace
+
+qint64 whole_seconds(qint64 ms) {
+    qint64 seconds = ms / 1000;
+    if (ms % 1000 != 0 && ms < 0)
+        --seconds;
+    return seconds;
+}
+
+QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode) {
+    return source.base + QStringLiteral("-s") + QString::number(whole_seconds(clip.in_p)) +
+           QStringLiteral("-e") + QString::number(whole_seconds(clip.out_p)) +
+           (reencode ? QStringLiteral(".mp4") : source.extension);
+}
+
+QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
+                             const QString& output_path, const QString& vcodec) {
+    const QString start = MainWindow::time2hms(clip.in_p);
+    const QString duration = MainWindow::time2hms(clip.out_p - clip.in_p);
+    if (vcodec == QLatin1String("none"))
+        return {QStringLiteral("-ss"),
+                start,
+                QStringLiteral("-accurate_seek"),
+                QStringLiteral("-i"),
+                input_path,
+                QStringLiteral("-t"),
+                duration,
+                QStringLiteral("-vcodec"),
+                QStringLiteral("copy"),
+                QStringLiteral("-acodec"),
+                QStringLiteral("aac"),
+                QStringLiteral("-avoid_negative_ts"),
+                QStringLiteral("1"),
+                QStringLiteral("-y"),
+                output_path};
+    return {QStringLiteral("-i"),      input_path, QStringLiteral("-ss"),
+            start,                     QStringLiteral("-t"), duration,
+            QStringLiteral("-vcodec"), vcodec,     QStringLiteral("-acodec"),
+            QStringLiteral("aac"),     QStringLiteral("-y"), output_path};
+}
+
+std::vector<QByteArray> ProgressLineSplitter::feed(const QByteArray& chunk) {
+    std::vector<QByteArray> lines;
+    for (const char byte : chunk) {
+        // A LF right after a CR belongs to that CR: CR LF ends one line.
+        if (after_cr) {
+            after_cr = false;
+            if (byte == '\n')
+                continue;
+        }
+        if (byte == '\r' || byte == '\n') {
+            lines.push_back(partial);
+            partial.clear();
+            after_cr = byte == '\r';
+        } else {
+            partial.append(byte);
+        }
+    }
+    return lines;
+}
+
+std::optional<long long> progress_percent(const QString& line, qint64 length_ms) {
+    static const QRegularExpression pattern(QStringLiteral("time=(.+?) bitrate="));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch() || length_ms == 0)
+        return std::nullopt;
+    const QStringList fields = match.captured(1).split(QLatin1Char(':'));
+    if (fields.size() < 3)
+        return std::nullopt;
+    double hms[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        hms[i] = fields[i].toDouble(&ok);
+        if (!ok || !std::isfinite(hms[i]))
+            return std::nullopt;
+    }
+    const double seconds = hms[0] * 3600 + hms[1] * 60 + hms[2];
+    const double percent = std::trunc(seconds * 1000 / double(length_ms) * 100);
+    // A value no whole number can hold is no progress either.
+    if (!std::isfinite(percent) || std::fabs(percent) > 9e18)
+        return std::nullopt;
+    return static_cast<long long>(percent);
+}
+
+QString progress_text(int item_id, long long percent) {
+    return QStringLiteral("第") + QString::number(item_id) + QStringLiteral("段:") +
+           QString::number(percent) + QLatin1Char('%');
+}
+
+void MainWindow::choose_codec() {
+    const QString text = comboBox->currentText();
+    const bool copy = comboBox->currentIndex() == 0 || text == QLatin1String("None");
+    change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
+}
+
+void MainWindow::edit_start() {
+    // Disabled here, before a second press can reach this handler.
+    btn_start_edit->setEnabled(false);
+    label_state->setText(QCoreApplication::translate("Form", "开始"));
+    emit status_shown(label_state->text());
+    export_workers.start([this] { start_edit(); });
+}
+
+void MainWindow::start_edit() {
+    // The batch works on the list as it stood at its start: rows removed, cleared or added
+    // meanwhile neither shift nor end it.
+    QList<ClipItem> batch;
+    QString marks_file;
+    {
+        std::lock_guard<std::mutex> guard(shared_mutex);
+        batch = itemlist;
+        marks_file = play_file;
+    }
+    if (!batch.isEmpty()) {
+        for (int k = 0; k < batch.size(); ++k) {
+            batch[k].item_id = k + 1;
+            run_ffmpeg(batch[k]);
+        }
+    } else {
+        const qint64 a = in_p;
+        const qint64 b = out_p;
+        if (a != b)
+            run_ffmpeg(ClipItem{std::min(a, b), std::max(a, b), marks_file, 1});
+    }
+    post_status(QCoreApplication::translate("Form", "完成"));
+    post_start_enabled(true);
+}
+
+void MainWindow::run_ffmpeg(const ClipItem& item) {
+    QString codec, output_folder;
+    {
+        std::lock_guard<std::mutex> guard(shared_mutex);
+        codec = vcodec;
+        output_folder = savepath;
+    }
+    // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
+    if (item.file.isEmpty()) {
+        post_status(error_text());
+        return;
+    }
+    const PathParts source = split_path(item.file);
+    const QString input_path = source.folder + QLatin1Char('/') + source.base + source.extension;
+    if (output_folder.isEmpty()) {
+        output_folder = source.folder + QStringLiteral("/temp/");
+        const QFileInfo temp(output_folder);
+        if (!temp.exists() && !QDir().mkdir(output_folder)) {
+            post_status(error_text());
+            return;
+        }
+        if (!QFileInfo(output_folder).isDir()) {
+            post_status(error_text());
+            return;
+        }
+    } else {
+        output_folder += QLatin1Char('/');
+    }
+    const bool reencode = codec != QLatin1String("none");
+    const QString output_path = output_folder + output_file_name(source, item, reencode);
+
+    QProcess process;
+    process.setProgram(QStringLiteral("ffmpeg"));
+    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef _WIN32
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        post_status(error_text());
+        return;
+    }
+    get_stdout(process, std::llabs(item.out_p - item.in_p), item.item_id);
+}
+
+void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
+    ProgressLineSplitter splitter;
+    // The exit test comes before every read; waitForReadyRead blocks until output or exit.
+    while (process.state() != QProcess::NotRunning) {
+        if (!process.waitForReadyRead(-1)) {
+            // No more output: what is left is to wait for the exit.
+            process.waitForFinished(-1);
+            continue;
+        }
+        for (const QByteArray& line : splitter.feed(process.readAll())) {
+            if (const auto percent = progress_percent(QString::fromLocal8Bit(line), clip_length))
+                post_status(progress_text(item_id, *percent));
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        post_status(error_text());
+}
+
+void MainWindow::post_status(const QString& text) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            label_state->setText(text);
+            emit status_shown(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::post_start_enabled(bool enabled) {
+    QMetaObject::invokeMethod(
+        this, [this, enabled] { btn_start_edit->setEnabled(enabled); }, Qt::QueuedConnection);
+}

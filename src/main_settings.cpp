@@ -1,0 +1,104 @@
+// config.ini: the two remembered folders, loaded at start and written when one changes.
+#include "main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kSettingsFile = QStringLiteral("config.ini");
+
+} // namespace
+
+SettingsValues parse_settings(const QString& text) {
+    SettingsValues values;
+    bool have_filepath = false;
+    bool have_savepath = false;
+    bool in_setting = false;
+    bool seen_setting = false;
+    int start = 0;
+    while (start <= text.size()) {
+        int end = start;
+        while (end < text.size() && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+            ++end;
+        const QString line = text.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2);
+            // Only the first section of that name counts; a repeated one is passed over.
+            in_setting = name == QLatin1String("Setting") && !seen_setting;
+            seen_setting = seen_setting || in_setting;
+            continue;
+        }
+        if (!in_setting)
+            continue;
+        const int equals = line.indexOf(QLatin1Char('='));
+        const int colon = line.indexOf(QLatin1Char(':'));
+        int separator = equals;
+        if (separator < 0 || (colon >= 0 && colon < separator))
+            separator = colon;
+        if (separator < 0)
+            continue;
+        const QString key = line.left(separator).trimmed().toLower();
+        const QString value = line.mid(separator + 1).trimmed();
+        if (key == QLatin1String("filepath") && !have_filepath) {
+            values.filepath = value;
+            have_filepath = true;
+        } else if (key == QLatin1String("savepath") && !have_savepath) {
+            values.savepath = value;
+            have_savepath = true;
+        }
+    }
+    return values;
+}
+
+QByteArray settings_bytes(const QString& filepath, const QString& savepath) {
+#ifdef _WIN32
+    const QByteArray eol = "\r\n";
+#else
+    const QByteArray eol = "\n";
+#endif
+    return "[Setting]" + eol + "filepath = " + filepath.toLocal8Bit() + eol +
+           "savepath = " + savepath.toLocal8Bit() + eol + eol;
+}
+
+void MainWindow::getconfig() {
+    const QFileInfo info(kSettingsFile);
+    if (!info.exists()) {
+        setconfig();
+        return;
+    }
+    QFile file(kSettingsFile);
+    SettingsValues values;
+    if (info.isFile() && file.open(QIODevice::ReadOnly))
+        values = parse_settings(QString::fromLocal8Bit(file.readAll()));
+    // A remembered output folder that has gone is forgotten (the file keeps it until the
+    // next write); the open dialog copes with a missing start folder by itself.
+    if (values.savepath.isEmpty() || !QFileInfo::exists(values.savepath))
+        values.savepath.clear();
+    filepath = values.filepath;
+    change_shared([&] { savepath = values.savepath; });
+}
+
+void MainWindow::setconfig() {
+    // Written whole or not at all: a failed write leaves the earlier file as it was.
+    QSaveFile file(kSettingsFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(settings_bytes(filepath, savepath));
+    file.commit();
+}
+
+void MainWindow::set_save_path() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QCoreApplication::translate("Form", "打开文件夹"), savepath);
+    if (folder.isEmpty())
+        return;
+    change_shared([&] { savepath = folder; });
+    setconfig();
+}

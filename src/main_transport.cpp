@@ -1,0 +1,143 @@
+// Play/pause, the position display, seeking by slider and keys, and the time text.
+#include "main.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+qint64 floor_div(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+qint64 floor_mod(qint64 a, qint64 b) { return a - floor_div(a, b) * b; }
+
+// Truncation toward zero, kept inside the 64-bit range.
+qint64 truncate_ms(double value) {
+    if (std::isnan(value))
+        return 0;
+    constexpr double limit = 9.2e18;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
+
+QString pad(qint64 value, int width) {
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString MainWindow::time2hms(qint64 ms) {
+    const qint64 hours = floor_div(ms, 3600000);
+    const qint64 minutes = floor_mod(floor_div(ms, 60000), 60);
+    const qint64 seconds = floor_mod(floor_div(ms, 1000), 60);
+    const qint64 millis = floor_mod(ms, 1000);
+    const QString hour_text =
+        hours < 0 ? QLatin1Char('-') + QString::number(-hours) : pad(hours, 2);
+    return hour_text + QLatin1Char(':') + pad(minutes, 2) + QLatin1Char(':') + pad(seconds, 2) +
+           QLatin1Char('.') + pad(millis, 3);
+}
+
+void MainWindow::play() {
+    const int state = mPlayer->get_state();
+    if (state == 1) {
+        mPlayer->pause();
+        btn_play->setText(QCoreApplication::translate("Form", "播放"));
+    } else if (state == 0) {
+        mPlayer->play();
+        btn_play->setText(QCoreApplication::translate("Form", "暂停"));
+    }
+}
+
+void MainWindow::slider_progress_change(std::optional<double> position) {
+    if (mPlayer->get_state() == -1)
+        return;
+    length = mPlayer->get_length();
+    qint64 time;
+    double slider_position;
+    if (!position) {
+        time = mPlayer->get_time();
+        if (length == 0) {
+            label_current->setText(time2hms(time));
+            label_length->setText(time2hms(length));
+            return;
+        }
+        slider_position = std::trunc(double(time) / double(length) * 100000.0);
+    } else {
+        slider_position = *position;
+        time = truncate_ms(double(length) * slider_position / 100000.0);
+        mPlayer->set_time(time);
+    }
+    if (!(slider_position >= 0)) // also catches NaN
+        slider_position = 0;
+    if (slider_position > 99999)
+        slider_position = 99999;
+    label_current->setText(time2hms(time));
+    label_length->setText(time2hms(length));
+    slider_progress->setValue(static_cast<int>(slider_position));
+}
+
+void MainWindow::time_changed(const libvlc_event_t* /*event*/) {
+    // libVLC's event thread: hand one refresh to the GUI thread. A refresh that is still
+    // pending covers this notification too, so a burst never piles up work.
+    if (refresh_pending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refresh_pending = false;
+            slider_progress_change();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::on_time_changed(const libvlc_event_t* event, void* window) {
+    static_cast<MainWindow*>(window)->time_changed(event);
+}
+
+void MainWindow::seek_by(qint64 offset_ms) {
+    const qint64 target = mPlayer->get_time() + offset_ms;
+    if (length == 0)
+        return;
+    slider_progress_change(double(target) / double(length) * 100000.0);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (mPlayer->get_state() == -1)
+        return;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        play();
+        break;
+    case Qt::Key_I:
+        set_in_p();
+        break;
+    case Qt::Key_O:
+        set_out_p();
+        break;
+    case Qt::Key_Left:
+        seek_by(-5000);
+        break;
+    case Qt::Key_Up:
+        seek_by(10000);
+        break;
+    case Qt::Key_Right:
+        seek_by(5000);
+        break;
+    case Qt::Key_Down:
+        seek_by(-10000);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
+}

@@ -1,0 +1,145 @@
+// Start-up, wiring, key routing to the window, closing, and the helpers all areas share.
+#include "main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QKeyEvent>
+
+MainWindow::MainWindow() : QWidget(nullptr) {
+    setupUi(this);
+    show();
+    connect_handlers();
+    setWindowIcon(QIcon(QStringLiteral("icon.ico")));
+    widget_screen->setEnabled(false);
+    mPlayer = std::make_unique<Player>();
+    mPlayer->set_window(static_cast<Player::WindowHandle>(widget_screen->winId()));
+    mPlayer->add_callback(EventType::MediaPlayerTimeChanged, &MainWindow::on_time_changed, this);
+    init_var();
+}
+
+MainWindow::~MainWindow() {
+    loop = false;
+    watchers.join_all();
+    // A clip export keeps running to its end; playback need not.
+    if (mPlayer)
+        mPlayer->stop();
+    export_workers.join_all();
+    // Released before the other fields, so no notification reaches a half-destroyed window.
+    mPlayer.reset();
+}
+
+void MainWindow::init_var() {
+    in_p = 0;
+    out_p = 0;
+    change_shared([this] {
+        play_file.clear();
+        vcodec = QStringLiteral("none");
+        filepath.clear();
+        savepath.clear();
+        videolist.clear();
+        itemlist.clear();
+    });
+    loop = false;
+    length = 0;
+    curtime = 0;
+    getconfig();
+}
+
+void MainWindow::connect_handlers() {
+    connect(btn_set_in, &QPushButton::clicked, this, [this] { set_in_p(); });
+    connect(btn_set_out, &QPushButton::clicked, this, [this] { set_out_p(); });
+    connect(btn_add_item, &QPushButton::clicked, this, &MainWindow::add_item);
+    connect(btn_open, &QPushButton::clicked, this, &MainWindow::open_file);
+    connect(btn_output, &QPushButton::clicked, this, &MainWindow::set_save_path);
+    connect(btn_start_edit, &QPushButton::clicked, this, &MainWindow::edit_start);
+    connect(btn_play, &QPushButton::clicked, this, &MainWindow::play);
+    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this,
+            &MainWindow::choose_codec);
+    connect(slider_progress, &SliderEx::signal_val_change, this,
+            [this](int value) { slider_progress_change(value); });
+    connect(slider_progress, &SliderEx::signal_press, this,
+            [this](int value) { slider_progress_change(value); });
+    connect(slider_trim, &SliderEx::signal_val_change, this, &MainWindow::slider_trim_change);
+    connect(slider_trim, &SliderEx::signal_press, this, &MainWindow::slider_trim_press);
+    connect(slider_trim, &SliderEx::signal_release, this, &MainWindow::slider_trim_release);
+    connect(vlistwidget, &QListWidget::itemClicked, this, &MainWindow::choose_video);
+    connect(ilistwidget, &QListWidget::itemClicked, this, &MainWindow::choose_item);
+    connect(vlistwidget, &QListWidget::customContextMenuRequested, this,
+            &MainWindow::vlistwidget_requested);
+    connect(ilistwidget, &QListWidget::customContextMenuRequested, this,
+            &MainWindow::ilistwidget_requested);
+    // A push button takes the arrow keys for moving the focus; the window seeks with them.
+    btn_play->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == btn_play && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            keyPressEvent(key);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    loop = false;
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::wait_for_threads() {
+    watchers.join_all();
+    export_workers.join_all();
+}
+
+PathParts split_path(const QString& path, bool backslash_separates) {
+    auto is_separator = [backslash_separates](QChar c) {
+        return c == QLatin1Char('/') || (backslash_separates && c == QLatin1Char('\\'));
+    };
+    int cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1]))
+        --cut;
+    PathParts parts;
+    parts.name = path.mid(cut);
+    QString head = path.left(cut);
+    int end = head.size();
+    while (end > 0 && is_separator(head[end - 1]))
+        --end;
+    const QString stripped = head.left(end);
+    const bool is_drive = stripped.size() == 2 && stripped[0].isLetter() && stripped[1] == ':';
+    // A root ("/" or "D:/") keeps its own separator; any other folder loses trailing ones.
+    parts.folder = (stripped.isEmpty() || is_drive) ? head : stripped;
+
+    const int dot = parts.name.lastIndexOf(QLatin1Char('.'));
+    bool only_dots_before = true;
+    for (int i = 0; i < dot; ++i)
+        only_dots_before = only_dots_before && parts.name[i] == QLatin1Char('.');
+    if (dot > 0 && !only_dots_before) {
+        parts.base = parts.name.left(dot);
+        parts.extension = parts.name.mid(dot);
+    } else {
+        parts.base = parts.name;
+    }
+    return parts;
+}
+
+bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
+                        const QByteArray& qpa_platform, const QStringList& arguments) {
+    if (!qpa_platform.isEmpty())
+        return false;
+    for (const QString& argument : arguments)
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform") ||
+            argument.startsWith(QLatin1String("-platform=")) ||
+            argument.startsWith(QLatin1String("--platform=")))
+            return false;
+    return session_type == "wayland" || !wayland_display.isEmpty();
+}
