@@ -8,7 +8,8 @@ int main(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (wants_xcb_platform(qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"),
                            qgetenv("QT_QPA_PLATFORM"), arguments))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        // Wayland stays the fallback: without XWayland, xcb alone would stop the start.
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     QApplication app(argc, argv);
     MainWindow window;

@@ -1,0 +1,380 @@
+// The in and out marks, the clip list and its context menu, and choosing a clip, against the
+// real player.
+#include "testkit.h"
+
+#include <QTabBar>
+
+using testkit::wait_until;
+
+namespace {
+
+// Brings a tab of the side panel to the front by clicking its tab, as a user does.
+void show_tab(MainWindow& window, int index) {
+    QTabBar* bar = window.tabWidget->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    QCOMPARE(window.tabWidget->currentIndex(), index);
+}
+
+void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
+    window.set_in_p(in_mark);
+    window.set_out_p(out_mark);
+    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
+}
+
+QStringList row_texts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList entry_texts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+bool time_within(MainWindow& window, qint64 low, qint64 high) {
+    const qint64 t = window.mPlayer->get_time();
+    return t >= low && t <= high;
+}
+
+// Pauses through the play button and waits for the paused state.
+void pause(MainWindow& window) {
+    QTest::mouseClick(window.btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return window.mPlayer->get_state() == 0; }, 10000));
+    QCOMPARE(window.btn_play->text(), QStringLiteral("播放"));
+}
+
+} // namespace
+
+class TestClips : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void marks_take_the_player_time_data();
+    void marks_take_the_player_time();
+    void marks_with_nothing_loaded();
+    void add_item_data();
+    void add_item();
+    void choose_clip_of_playing_video_data();
+    void choose_clip_of_playing_video();
+    void choose_clip_of_paused_video();
+    void choose_clip_of_another_video();
+    void context_menu_removes_and_clears();
+};
+
+void TestClips::marks_take_the_player_time_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<bool>("sets_in");
+    QTest::newRow("button in") << "btn_set_in" << true;
+    QTest::newRow("button out") << "btn_set_out" << false;
+    QTest::newRow("key i") << "i" << true;
+    QTest::newRow("key I") << "I" << true;
+    QTest::newRow("key o") << "o" << false;
+    QTest::newRow("key O") << "O" << false;
+}
+
+void TestClips::marks_take_the_player_time() {
+    QFETCH(QString, trigger);
+    QFETCH(bool, sets_in);
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    testkit::open_through_dialog(*window, {testkit::video()});
+    pause(*window);
+    if (QTest::currentTestFailed())
+        return;
+    // Paused at a time well away from 0, so the mark can only come from the player.
+    window->mPlayer->set_time(6000);
+    QVERIFY(wait_until([&] { return time_within(*window, 5700, 6300); }, 10000));
+    const qint64 now = window->mPlayer->get_time();
+
+    if (trigger == QLatin1String("btn_set_in"))
+        QTest::mouseClick(window->btn_set_in, Qt::LeftButton);
+    else if (trigger == QLatin1String("btn_set_out"))
+        QTest::mouseClick(window->btn_set_out, Qt::LeftButton);
+    else if (trigger == QLatin1String("i") || trigger == QLatin1String("o"))
+        QTest::keyClick(window.get(), trigger == QLatin1String("i") ? Qt::Key_I : Qt::Key_O);
+    else
+        QTest::keyClick(window.get(), trigger == QLatin1String("I") ? Qt::Key_I : Qt::Key_O,
+                        Qt::ShiftModifier);
+
+    QCOMPARE(window->mPlayer->get_time(), now);
+    const qint64 mark = sets_in ? window->in_p.load() : window->out_p.load();
+    const qint64 other = sets_in ? window->out_p.load() : window->in_p.load();
+    QCOMPARE(mark, now);
+    QCOMPARE(other, qint64(0));
+    QLabel* label = sets_in ? window->label_in_p : window->label_out_p;
+    QLabel* other_label = sets_in ? window->label_out_p : window->label_in_p;
+    QCOMPARE(label->text(), MainWindow::time2hms(now));
+    QCOMPARE(other_label->text(), QStringLiteral("00:00:00.000"));
+}
+
+void TestClips::marks_with_nothing_loaded() {
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    // Both marks start at 0: nothing to add.
+    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    QCOMPARE(window->ilistwidget->count(), 0);
+    // The keys act only while a video is playing or paused.
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTest::keyClick(window.get(), Qt::Key_O);
+    QCOMPARE(window->in_p.load(), qint64(0));
+    QCOMPARE(window->out_p.load(), qint64(0));
+    // The buttons work in every state and take the player's time, -1 with nothing loaded.
+    QTest::mouseClick(window->btn_set_in, Qt::LeftButton);
+    QTest::mouseClick(window->btn_set_out, Qt::LeftButton);
+    QCOMPARE(window->in_p.load(), qint64(-1));
+    QCOMPARE(window->out_p.load(), qint64(-1));
+    QCOMPARE(window->label_in_p->text(), QStringLiteral("-1:59:59.999"));
+    QCOMPARE(window->label_out_p->text(), QStringLiteral("-1:59:59.999"));
+    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    QCOMPARE(window->ilistwidget->count(), 0);
+    QVERIFY(window->itemlist.isEmpty());
+}
+
+void TestClips::add_item_data() {
+    QTest::addColumn<QString>("play_file");
+    QTest::addColumn<qint64>("in_mark");
+    QTest::addColumn<qint64>("out_mark");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<qint64>("clip_in");
+    QTest::addColumn<qint64>("clip_out");
+    QTest::addColumn<QString>("row");
+
+    QTest::newRow("out mark first") << "D:/v/clip.mkv" << qint64(10000) << qint64(5000) << true
+                                    << qint64(5000) << qint64(10000) << "clip-10000-5000.mkv";
+    QTest::newRow("in order") << "D:/v/clip.mkv" << qint64(5000) << qint64(10000) << true
+                              << qint64(5000) << qint64(10000) << "clip-5000-10000.mkv";
+    QTest::newRow("equal") << "/v/clip.mkv" << qint64(3000) << qint64(3000) << false << qint64(0)
+                           << qint64(0) << "";
+    QTest::newRow("negative") << "/v/a.mp4" << qint64(2000) << qint64(-1) << true << qint64(-1)
+                              << qint64(2000) << "a-2000--1.mp4";
+    QTest::newRow("empty play_file")
+        << "" << qint64(-1) << qint64(0) << true << qint64(-1) << qint64(0) << "--1-0";
+    QTest::newRow("several dots") << "/home/u/holiday.trip.mkv" << qint64(1000) << qint64(2500)
+                                  << true << qint64(1000) << qint64(2500)
+                                  << "holiday.trip-1000-2500.mkv";
+    QTest::newRow("starts at 0") << "/v/b.avi" << qint64(1500) << qint64(0) << true << qint64(0)
+                                 << qint64(1500) << "b-1500-0.avi";
+}
+
+void TestClips::add_item() {
+    QFETCH(QString, play_file);
+    QFETCH(qint64, in_mark);
+    QFETCH(qint64, out_mark);
+    QFETCH(bool, added);
+    QFETCH(qint64, clip_in);
+    QFETCH(qint64, clip_out);
+    QFETCH(QString, row);
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    window->play_file = play_file;
+    // A clip already in the list: the new one goes after it.
+    add_clip(*window, 100, 200);
+    QCOMPARE(window->ilistwidget->count(), 1);
+
+    add_clip(*window, in_mark, out_mark);
+
+    const int expected = added ? 2 : 1;
+    QCOMPARE(window->ilistwidget->count(), expected);
+    QCOMPARE(window->itemlist.size(), expected);
+    if (added) {
+        QCOMPARE(window->ilistwidget->item(1)->text(), row);
+        const ClipItem& clip = window->itemlist.at(1);
+        QCOMPARE(clip.in_p, clip_in);
+        QCOMPARE(clip.out_p, clip_out);
+        QCOMPARE(clip.file, play_file);
+    }
+    // Adding leaves the marks, their labels, looping and the player alone.
+    QCOMPARE(window->in_p.load(), in_mark);
+    QCOMPARE(window->out_p.load(), out_mark);
+    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(in_mark));
+    QCOMPARE(window->label_out_p->text(), MainWindow::time2hms(out_mark));
+    QVERIFY(!window->loop);
+    QCOMPARE(window->mPlayer->get_state(), -1);
+}
+
+void TestClips::choose_clip_of_playing_video_data() {
+    QTest::addColumn<qint64>("clip_in");
+    QTest::addColumn<qint64>("clip_out");
+    QTest::newRow("inside the video") << qint64(2000) << qint64(4000);
+    // A given 0 is a time: the in mark becomes 0, not the player's time.
+    QTest::newRow("from the start") << qint64(0) << qint64(1500);
+}
+
+void TestClips::choose_clip_of_playing_video() {
+    QFETCH(qint64, clip_in);
+    QFETCH(qint64, clip_out);
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    testkit::open_through_dialog(*window, {testkit::video()});
+    add_clip(*window, clip_in, clip_out);
+    window->set_in_p(7000);
+    window->set_out_p(8000);
+    window->mPlayer->set_time(6000);
+    QVERIFY(wait_until([&] { return time_within(*window, 6000, 9000); }, 10000));
+    QCOMPARE(window->mPlayer->get_state(), 1);
+
+    show_tab(*window, 1);
+    if (QTest::currentTestFailed())
+        return;
+    testkit::click_row(window->ilistwidget, 0);
+
+    QCOMPARE(window->in_p.load(), clip_in);
+    QCOMPARE(window->out_p.load(), clip_out);
+    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(clip_in));
+    QCOMPARE(window->label_out_p->text(), MainWindow::time2hms(clip_out));
+    QVERIFY(window->loop);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QVERIFY2(wait_until([&] { return time_within(*window, clip_in, clip_in + 600); }, 5000),
+             qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
+    QCOMPARE(window->mPlayer->get_state(), 1);
+    QVERIFY(window->watcher_count() >= 1);
+}
+
+void TestClips::choose_clip_of_paused_video() {
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    testkit::open_through_dialog(*window, {testkit::video()});
+    add_clip(*window, 2000, 4000);
+    window->mPlayer->set_time(7000);
+    QVERIFY(wait_until([&] { return time_within(*window, 7000, 9000); }, 10000));
+    pause(*window);
+    if (QTest::currentTestFailed())
+        return;
+
+    show_tab(*window, 1);
+    if (QTest::currentTestFailed())
+        return;
+    testkit::click_row(window->ilistwidget, 0);
+
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QCOMPARE(window->in_p.load(), qint64(2000));
+    QCOMPARE(window->out_p.load(), qint64(4000));
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    QVERIFY2(wait_until([&] { return time_within(*window, 2000, 4500); }, 5000),
+             qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
+}
+
+void TestClips::choose_clip_of_another_video() {
+    testkit::WorkDir dir;
+    testkit::VideoSpec short_spec;
+    short_spec.seconds = 6;
+    const QString long_video = testkit::video();
+    const QString short_video = testkit::video(short_spec);
+    auto window = testkit::make_window();
+    testkit::open_through_dialog(*window, {long_video, short_video});
+    QCOMPARE(window->play_file, long_video);
+    auto length_near = [&](qint64 ms) {
+        const qint64 length = window->mPlayer->get_length();
+        return window->mPlayer->get_state() == 1 && length > ms - 500 && length < ms + 500;
+    };
+
+    // A clip of the short video, then back to the long one, paused.
+    testkit::click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until([&] { return length_near(6000); }, 10000));
+    add_clip(*window, 1000, 3000);
+    testkit::click_row(window->vlistwidget, 0);
+    QVERIFY(wait_until([&] { return length_near(10000); }, 10000));
+    pause(*window);
+    if (QTest::currentTestFailed())
+        return;
+
+    show_tab(*window, 1);
+    if (QTest::currentTestFailed())
+        return;
+    testkit::click_row(window->ilistwidget, 0);
+
+    QCOMPARE(window->play_file, short_video);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+    QCOMPARE(window->in_p.load(), qint64(1000));
+    QCOMPARE(window->out_p.load(), qint64(3000));
+    QVERIFY2(wait_until([&] { return length_near(6000); }, 10000),
+             "the player does not play the clip's video");
+}
+
+void TestClips::context_menu_removes_and_clears() {
+    testkit::WorkDir dir;
+    auto window = testkit::make_window();
+    window->play_file = QStringLiteral("/v/clip.mkv");
+    add_clip(*window, 1000, 2000);
+    add_clip(*window, 3000, 4000);
+    add_clip(*window, 6000, 5000);
+    window->set_in_p(7000);
+    window->set_out_p(9000);
+    show_tab(*window, 1);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList all = row_texts(window->ilistwidget);
+    QCOMPARE(all, (QStringList{"clip-1000-2000.mkv", "clip-3000-4000.mkv", "clip-6000-5000.mkv"}));
+    // Another row is current before the right-click; the right-click makes its own row current.
+    window->ilistwidget->setCurrentRow(2);
+
+    auto untouched = [&] {
+        QCOMPARE(window->in_p.load(), qint64(7000));
+        QCOMPARE(window->out_p.load(), qint64(9000));
+        QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:07.000"));
+        QCOMPARE(window->label_out_p->text(), QStringLiteral("00:00:09.000"));
+        QVERIFY(!window->loop);
+        QCOMPARE(window->mPlayer->get_state(), -1);
+        QCOMPARE(window->play_file, QStringLiteral("/v/clip.mkv"));
+        QCOMPARE(window->watcher_count(), 0);
+    };
+
+    QStringList entries;
+    testkit::when_menu_opens([&](QMenu* menu) {
+        entries = entry_texts(menu);
+        testkit::choose_menu_entry(menu, QStringLiteral("删除当前文件"));
+    });
+    QListWidgetItem* middle = window->ilistwidget->item(1);
+    testkit::right_click(window->ilistwidget, window->ilistwidget->visualItemRect(middle).center());
+    QCOMPARE(entries, QStringList{"删除当前文件"});
+    QCOMPARE(row_texts(window->ilistwidget),
+             (QStringList{"clip-1000-2000.mkv", "clip-6000-5000.mkv"}));
+    QCOMPARE(window->itemlist.size(), 2);
+    QCOMPARE(window->itemlist.at(0).in_p, qint64(1000));
+    QCOMPARE(window->itemlist.at(1).in_p, qint64(5000));
+    QCOMPARE(window->itemlist.at(1).out_p, qint64(6000));
+    untouched();
+    if (QTest::currentTestFailed())
+        return;
+
+    QWidget* viewport = window->ilistwidget->viewport();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 5);
+    QVERIFY(!window->ilistwidget->itemAt(empty));
+
+    // "输出目录" opens the folder dialog; cancelling it changes nothing.
+    bool dialog_seen = false;
+    entries.clear();
+    testkit::when_menu_opens([&](QMenu* menu) {
+        entries = entry_texts(menu);
+        testkit::when_file_dialog_opens([&](QFileDialog* dialog) {
+            dialog_seen = dialog->windowTitle() == QStringLiteral("打开文件夹");
+            testkit::cancel_dialog(dialog);
+        });
+        testkit::choose_menu_entry(menu, QStringLiteral("输出目录"));
+    });
+    testkit::right_click(window->ilistwidget, empty);
+    QCOMPARE(entries, (QStringList{"输出目录", "清空"}));
+    QVERIFY(dialog_seen);
+    QVERIFY(window->savepath.isEmpty());
+    QCOMPARE(window->ilistwidget->count(), 2);
+    QCOMPARE(window->itemlist.size(), 2);
+    untouched();
+    if (QTest::currentTestFailed())
+        return;
+
+    testkit::when_menu_opens(
+        [&](QMenu* menu) { testkit::choose_menu_entry(menu, QStringLiteral("清空")); });
+    testkit::right_click(window->ilistwidget, empty);
+    QCOMPARE(window->ilistwidget->count(), 0);
+    QVERIFY(window->itemlist.isEmpty());
+    untouched();
+    if (QTest::currentTestFailed())
+        return;
+}
+
+QTEST_MAIN(TestClips)
+#include "tst_clips.moc"

@@ -1,0 +1,351 @@
+// The loop watcher with real playback and real threads: jumps back into the clip, pausing,
+// closing, many clicks, and the list changing under a looping clip.
+#include "testkit.h"
+
+#include <QDir>
+#include <QTabBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using testkit::wait_until;
+
+namespace {
+
+constexpr qint64 kIn = 2000;
+constexpr qint64 kOut = 4000;
+// Tolerance 100 ms + one 100 ms poll + the player's ~250 ms time step.
+constexpr qint64 kOvershootBound = 450;
+
+void show_clip_tab(MainWindow& window) {
+    QTabBar* bar = window.tabWidget->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    QCOMPARE(window.tabWidget->currentIndex(), 1);
+}
+
+void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
+    window.set_in_p(in_mark);
+    window.set_out_p(out_mark);
+    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
+}
+
+qint64 now(MainWindow& window) {
+    return window.mPlayer->get_time();
+}
+
+bool time_within(MainWindow& window, qint64 low, qint64 high) {
+    const qint64 t = now(window);
+    return t >= low && t <= high;
+}
+
+// Player times read every 20 ms for a while.
+std::vector<qint64> sample(MainWindow& window, int duration_ms) {
+    std::vector<qint64> times;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration_ms) {
+        times.push_back(now(window));
+        QTest::qWait(20);
+    }
+    return times;
+}
+
+// A jump back into the clip: a reading that fell by more than a second and landed close to
+// the in mark.
+int returns_to_in_mark(const std::vector<qint64>& times, qint64 in_mark) {
+    int returns = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] < times[i - 1] - 1000 && times[i] >= in_mark - 100 &&
+            times[i] <= in_mark + 600)
+            ++returns;
+    return returns;
+}
+
+// Waits for the next jump back to the in mark; false if none comes in time.
+bool wait_for_return(MainWindow& window, qint64 in_mark, int timeout_ms) {
+    qint64 previous = now(window);
+    return wait_until(
+        [&] {
+            const qint64 t = now(window);
+            const bool jumped = t < previous - 1000 && t >= in_mark - 100 && t <= in_mark + 600;
+            previous = t;
+            return jumped;
+        },
+        timeout_ms);
+}
+
+int process_threads() {
+    return QDir(QStringLiteral("/proc/self/task")).count() - 2;
+}
+
+QString describe(const std::vector<qint64>& times) {
+    QStringList parts;
+    for (qint64 t : times)
+        parts << QString::number(t);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestLoop : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void loop_stays_inside_the_clip();
+    void seek_outside_is_sent_back_data();
+    void seek_outside_is_sent_back();
+    void in_mark_after_out_mark_pins_playback();
+    void pause_ends_watchers_and_resume_plays_on();
+    void removing_or_clearing_rows_keeps_looping();
+    void rapid_clicks_leave_no_threads_behind();
+    void finished_threads_are_reaped_on_start();
+    // Last: closing quits the application, and with no event loop running that makes every
+    // later nested loop (menus, dialogs, QSignalSpy::wait) return at once in this process.
+    // wait_until only processes events and keeps working.
+    void closing_ends_the_watchers();
+
+  private:
+    // Opens the 10 s video, adds the clip 2000-4000 (and the clip 5000-7000 as a second row),
+    // clicks the first one and waits until playback is inside it.
+    void start_looping();
+
+    std::unique_ptr<testkit::WorkDir> dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestLoop::init() {
+    dir = std::make_unique<testkit::WorkDir>();
+    window = testkit::make_window();
+}
+
+void TestLoop::cleanup() {
+    window.reset();
+    dir.reset();
+}
+
+void TestLoop::start_looping() {
+    testkit::open_through_dialog(*window, {testkit::video()});
+    if (QTest::currentTestFailed())
+        return;
+    add_clip(*window, kIn, kOut);
+    add_clip(*window, 5000, 7000);
+    show_clip_tab(*window);
+    if (QTest::currentTestFailed())
+        return;
+    testkit::click_row(window->ilistwidget, 0);
+    QVERIFY(window->loop);
+    QVERIFY2(wait_until([&] { return time_within(*window, kIn - 100, kOut); }, 5000),
+             qPrintable(QStringLiteral("player at %1").arg(now(*window))));
+    QVERIFY(window->watcher_count() >= 1);
+    // The position display knows the length once the player has reported a time; the arrow
+    // keys seek only from then on.
+    QVERIFY(wait_until([&] { return window->length > 0; }, 5000));
+}
+
+void TestLoop::loop_stays_inside_the_clip() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    const std::vector<qint64> times = sample(*window, 6000);
+    const qint64 highest = *std::max_element(times.begin(), times.end());
+    QVERIFY2(highest <= kOut + kOvershootBound, qPrintable(describe(times)));
+    QVERIFY2(*std::min_element(times.begin(), times.end()) >= kIn - 100,
+             qPrintable(describe(times)));
+    QVERIFY2(returns_to_in_mark(times, kIn) >= 2, qPrintable(describe(times)));
+}
+
+void TestLoop::seek_outside_is_sent_back_data() {
+    QTest::addColumn<bool>("after_the_clip");
+    QTest::newRow("after, by the Right key") << true;
+    QTest::newRow("before, by the progress slider") << false;
+}
+
+void TestLoop::seek_outside_is_sent_back() {
+    QFETCH(bool, after_the_clip);
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    if (after_the_clip) {
+        QTest::keyClick(window.get(), Qt::Key_Right);
+    } else {
+        SliderEx* slider = window->slider_progress;
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() / 20, slider->height() / 2));
+    }
+    // The seek lands outside the clip, and a watcher sends playback back to the in mark
+    // within a cycle or two.
+    bool outside = false;
+    bool back = false;
+    std::vector<qint64> times;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 4000 && !back) {
+        const qint64 t = now(*window);
+        times.push_back(t);
+        if (!outside)
+            outside = after_the_clip ? t > 6000 : (t >= 0 && t < kIn - 500);
+        else
+            back = t >= kIn - 100 && t <= kIn + 600;
+        QTest::qWait(10);
+    }
+    QVERIFY2(outside, qPrintable(describe(times)));
+    QVERIFY2(back, qPrintable(describe(times)));
+}
+
+void TestLoop::in_mark_after_out_mark_pins_playback() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    window->set_in_p(6000);
+    QCOMPARE(window->out_p.load(), kOut);
+    QVERIFY2(wait_until([&] { return time_within(*window, 5900, 6600); }, 3000),
+             qPrintable(QStringLiteral("player at %1").arg(now(*window))));
+    // Every cycle finds playback past the out mark and sends it back to 6000, so it never
+    // plays on.
+    const std::vector<qint64> times = sample(*window, 2500);
+    QVERIFY2(*std::max_element(times.begin(), times.end()) <= 6000 + kOvershootBound,
+             qPrintable(describe(times)));
+    QVERIFY2(*std::min_element(times.begin(), times.end()) >= 5900, qPrintable(describe(times)));
+    QVERIFY(window->watcher_count() >= 1);
+}
+
+void TestLoop::pause_ends_watchers_and_resume_plays_on() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 0; }, 5000));
+    // Once the player reads paused, every watcher ends at its next check; 500 ms leaves
+    // room for a loaded machine and the sanitizers.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(wait_until([&] { return window->watcher_count() == 0; }, 2000));
+    QVERIFY2(timer.elapsed() <= 500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(window->loop);
+
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QVERIFY2(wait_until([&] { return now(*window) > kOut + 1000; }, 8000),
+             qPrintable(QStringLiteral("player at %1").arg(now(*window))));
+    QCOMPARE(window->watcher_count(), 0);
+}
+
+void TestLoop::removing_or_clearing_rows_keeps_looping() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    QListWidget* list = window->ilistwidget;
+    testkit::when_menu_opens(
+        [](QMenu* menu) { testkit::choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+    testkit::right_click(list, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(window->itemlist.size(), 1);
+    QVERIFY(window->loop);
+    QVERIFY2(wait_for_return(*window, kIn, 5000), "no jump back after the row was removed");
+
+    const QPoint empty(list->viewport()->width() / 2, list->viewport()->height() - 5);
+    QVERIFY(!list->itemAt(empty));
+    testkit::when_menu_opens(
+        [](QMenu* menu) { testkit::choose_menu_entry(menu, QStringLiteral("清空")); });
+    testkit::right_click(list, empty);
+    QCOMPARE(list->count(), 0);
+    QVERIFY(window->itemlist.isEmpty());
+    QVERIFY(window->loop);
+    QVERIFY2(wait_for_return(*window, kIn, 5000), "no jump back after the list was cleared");
+    QVERIFY(window->watcher_count() >= 1);
+}
+
+void TestLoop::rapid_clicks_leave_no_threads_behind() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(wait_until([&] { return window->watcher_count() == 1; }, 2000));
+    const int before = process_threads();
+    for (int i = 0; i < 200; ++i)
+        testkit::click_row(window->ilistwidget, i % 2);
+    // Every click on a playing video adds a watcher, and the earlier ones keep polling.
+    const int watchers = window->watcher_count();
+    QVERIFY2(watchers > 100 && watchers <= 201, qPrintable(QString::number(watchers)));
+    const int with_watchers = process_threads();
+    QVERIFY2(with_watchers >= before + watchers - 10,
+             qPrintable(QStringLiteral("%1 threads, %2 before").arg(with_watchers).arg(before)));
+    QCOMPARE(window->in_p.load(), qint64(5000));
+    QVERIFY2(wait_until([&] { return time_within(*window, 4900, 7450); }, 5000),
+             qPrintable(QStringLiteral("player at %1").arg(now(*window))));
+
+    // A click on a source row clears the loop flag: every watcher ends at its next check,
+    // and their threads are gone. (A pause would do too, but libVLC may drop a pause request
+    // queued behind the seeks of two hundred watchers.)
+    QTabBar* bar = window->tabWidget->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+    testkit::click_row(window->vlistwidget, 0);
+    QVERIFY(!window->loop);
+    QVERIFY(wait_until([&] { return window->watcher_count() == 0; }, 2000));
+    // The player's own threads come and go; the watchers' are the bulk.
+    QVERIFY2(wait_until([&] { return process_threads() <= with_watchers - watchers + 10; }, 5000),
+             qPrintable(QStringLiteral("%1 threads, %2 with the watchers")
+                            .arg(process_threads())
+                            .arg(with_watchers)));
+
+    // One more click on a clip of the playing video: one watcher runs, and the finished ones
+    // do not count.
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    show_clip_tab(*window);
+    testkit::click_row(window->ilistwidget, 0);
+    QCOMPARE(window->watcher_count(), 1);
+    QVERIFY(wait_until([&] { return time_within(*window, kIn - 100, kOut); }, 5000));
+    QCOMPARE(window->watcher_count(), 1);
+}
+
+void TestLoop::finished_threads_are_reaped_on_start() {
+    std::atomic<int> ran{0};
+    std::atomic<bool> release{false};
+    JoinableThreads threads;
+    // Lets the held thread finish before the list joins it, also when a check fails.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release_on_exit{release};
+
+    for (int i = 0; i < 200; ++i)
+        threads.start([&ran] { ++ran; });
+    QVERIFY(wait_until([&] { return threads.running() == 0; }, 10000));
+    QCOMPARE(ran.load(), 200);
+    QVERIFY(threads.held() >= 1);
+
+    // Starting a thread joins every finished one first.
+    threads.start([&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QCOMPARE(threads.held(), 1);
+    QCOMPARE(threads.running(), 1);
+    // Reaping never waits for a running thread.
+    threads.reap();
+    QCOMPARE(threads.held(), 1);
+    release = true;
+    QVERIFY(wait_until([&] { return threads.running() == 0; }, 5000));
+    threads.reap();
+    QCOMPARE(threads.held(), 0);
+}
+
+void TestLoop::closing_ends_the_watchers() {
+    start_looping();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(window->watcher_count() >= 1);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(window->close());
+    QVERIFY(!window->loop);
+    // One 100 ms poll; 500 ms leaves room for a loaded machine and the sanitizers.
+    QVERIFY(wait_until([&] { return window->watcher_count() == 0; }, 2000));
+    QVERIFY2(timer.elapsed() <= 500, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_MAIN(TestLoop)
+#include "tst_loop.moc"
