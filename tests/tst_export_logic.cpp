@@ -1,0 +1,283 @@
+// The export's pure parts: path split, output names, ffmpeg's argument lists and the reading
+// of ffmpeg's progress lines.
+#include "main.h"
+
+#include <QtTest>
+
+using Chunks = QList<QByteArray>;
+using Lines = QList<QByteArray>;
+Q_DECLARE_METATYPE(std::optional<long long>)
+
+class TestExportLogic : public QObject {
+    Q_OBJECT
+  private slots:
+    void path_split_data();
+    void path_split();
+    void whole_seconds_floor_data();
+    void whole_seconds_floor();
+    void output_names_data();
+    void output_names();
+    void argument_lists_data();
+    void argument_lists();
+    void line_splitting_data();
+    void line_splitting();
+    void percentages_data();
+    void percentages();
+    void progress_texts();
+};
+
+void TestExportLogic::path_split_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("backslash");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("input_path");
+
+    QTest::newRow("two dots") << "D:/videos/holiday.trip.mkv" << false << "D:/videos"
+                              << "holiday.trip.mkv"
+                              << "holiday.trip"
+                              << ".mkv"
+                              << "D:/videos/holiday.trip.mkv";
+    QTest::newRow("drive root") << "D:/clip.mp4" << false << "D:/"
+                                << "clip.mp4"
+                                << "clip"
+                                << ".mp4"
+                                << "D://clip.mp4";
+    QTest::newRow("unix root") << "/clip.mp4" << false << "/"
+                               << "clip.mp4"
+                               << "clip"
+                               << ".mp4"
+                               << "//clip.mp4";
+    QTest::newRow("no dot") << "/home/u/movie" << false << "/home/u"
+                            << "movie"
+                            << "movie"
+                            << ""
+                            << "/home/u/movie";
+    QTest::newRow("only a leading dot") << "/home/u/.mkv" << false << "/home/u"
+                                        << ".mkv"
+                                        << ".mkv"
+                                        << ""
+                                        << "/home/u/.mkv";
+    QTest::newRow("only leading dots") << "/home/u/..mkv" << false << "/home/u"
+                                       << "..mkv"
+                                       << "..mkv"
+                                       << ""
+                                       << "/home/u/..mkv";
+    QTest::newRow("dot after a dot") << "/home/u/a..b" << false << "/home/u"
+                                     << "a..b"
+                                     << "a."
+                                     << ".b"
+                                     << "/home/u/a..b";
+    QTest::newRow("doubled separator") << "D:/videos//clip.mp4" << false << "D:/videos"
+                                       << "clip.mp4"
+                                       << "clip"
+                                       << ".mp4"
+                                       << "D:/videos/clip.mp4";
+    QTest::newRow("no folder") << "clip.mp4" << false << ""
+                               << "clip.mp4"
+                               << "clip"
+                               << ".mp4"
+                               << "/clip.mp4";
+    QTest::newRow("backslashes separate") << "D:\\videos\\holiday.trip.mkv" << true << "D:\\videos"
+                                          << "holiday.trip.mkv"
+                                          << "holiday.trip"
+                                          << ".mkv"
+                                          << "D:\\videos/holiday.trip.mkv";
+    QTest::newRow("backslash drive root") << "D:\\clip.mp4" << true << "D:\\"
+                                          << "clip.mp4"
+                                          << "clip"
+                                          << ".mp4"
+                                          << "D:\\/clip.mp4";
+    QTest::newRow("mixed, backslash last") << "D:/videos/sub\\x.mp4" << true << "D:/videos/sub"
+                                           << "x.mp4"
+                                           << "x"
+                                           << ".mp4"
+                                           << "D:/videos/sub/x.mp4";
+    QTest::newRow("backslashes are name") << "D:\\videos\\holiday.trip.mkv" << false << ""
+                                          << "D:\\videos\\holiday.trip.mkv"
+                                          << "D:\\videos\\holiday.trip"
+                                          << ".mkv"
+                                          << "/D:\\videos\\holiday.trip.mkv";
+    QTest::newRow("backslash in a name") << "D:/videos/sub\\x.mp4" << false << "D:/videos"
+                                         << "sub\\x.mp4"
+                                         << "sub\\x"
+                                         << ".mp4"
+                                         << "D:/videos/sub\\x.mp4";
+}
+
+void TestExportLogic::path_split() {
+    QFETCH(QString, path);
+    QFETCH(bool, backslash);
+    const PathParts parts = split_path(path, backslash);
+    QTEST(parts.folder, "folder");
+    QTEST(parts.name, "name");
+    QTEST(parts.base, "base");
+    QTEST(parts.extension, "extension");
+    // The program reads its input as folder, "/", base name and extension.
+    QTEST(parts.folder + QLatin1Char('/') + parts.base + parts.extension, "input_path");
+}
+
+void TestExportLogic::whole_seconds_floor_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("0") << qint64(0) << qint64(0);
+    QTest::newRow("999") << qint64(999) << qint64(0);
+    QTest::newRow("1000") << qint64(1000) << qint64(1);
+    QTest::newRow("1999") << qint64(1999) << qint64(1);
+    QTest::newRow("-1") << qint64(-1) << qint64(-1);
+    QTest::newRow("-1000") << qint64(-1000) << qint64(-1);
+    QTest::newRow("-1001") << qint64(-1001) << qint64(-2);
+    QTest::newRow("125000") << qint64(125000) << qint64(125);
+}
+
+void TestExportLogic::whole_seconds_floor() {
+    QFETCH(qint64, ms);
+    QTEST(whole_seconds(ms), "seconds");
+}
+
+void TestExportLogic::output_names_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("in_p");
+    QTest::addColumn<qint64>("out_p");
+    QTest::addColumn<bool>("reencode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("999-1999") << "/v/clip.mkv" << qint64(999) << qint64(1999) << false
+                              << "clip-s0-e1.mkv";
+    QTest::newRow("-1-0") << "/v/clip.mkv" << qint64(-1) << qint64(0) << false << "clip-s-1-e0.mkv";
+    QTest::newRow("1200-5300") << "/v/clip.mp4" << qint64(1200) << qint64(5300) << false
+                               << "clip-s1-e5.mp4";
+    QTest::newRow("1700-5900 same name")
+        << "/v/clip.mp4" << qint64(1700) << qint64(5900) << false << "clip-s1-e5.mp4";
+    QTest::newRow("two dots, copy") << "D:/videos/holiday.trip.mkv" << qint64(65432)
+                                    << qint64(125000) << false << "holiday.trip-s65-e125.mkv";
+    QTest::newRow("two dots, re-encode") << "D:/videos/holiday.trip.mkv" << qint64(65432)
+                                         << qint64(125000) << true << "holiday.trip-s65-e125.mp4";
+    QTest::newRow("no dot, copy") << "/v/movie" << qint64(1200) << qint64(5300) << false
+                                  << "movie-s1-e5";
+    QTest::newRow("no dot, re-encode")
+        << "/v/movie" << qint64(1200) << qint64(5300) << true << "movie-s1-e5.mp4";
+}
+
+void TestExportLogic::output_names() {
+    QFETCH(QString, file);
+    QFETCH(qint64, in_p);
+    QFETCH(qint64, out_p);
+    QFETCH(bool, reencode);
+    const ClipItem clip{in_p, out_p, file, 1};
+    QTEST(output_file_name(split_path(file, false), clip, reencode), "name");
+}
+
+void TestExportLogic::argument_lists_data() {
+    QTest::addColumn<QString>("vcodec");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("arguments");
+    const QString input = QStringLiteral("D:/videos/holiday.trip.mkv");
+    QTest::newRow("stream copy")
+        << "none" << input << "D:/videos/temp/holiday.trip-s65-e125.mkv"
+        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i D:/videos/holiday.trip.mkv -t "
+                          "00:00:59.568 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                          "D:/videos/temp/holiday.trip-s65-e125.mkv")
+               .split(QLatin1Char(' '));
+    QTest::newRow("re-encode h264")
+        << "h264" << input << "D:/videos/temp/holiday.trip-s65-e125.mp4"
+        << QStringLiteral("-i D:/videos/holiday.trip.mkv -ss 00:01:05.432 -t 00:00:59.568 "
+                          "-vcodec h264 -acodec aac -y D:/videos/temp/holiday.trip-s65-e125.mp4")
+               .split(QLatin1Char(' '));
+    QTest::newRow("stream copy to a chosen folder")
+        << "none" << input << "E:/cuts/holiday.trip-s65-e125.mkv"
+        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i D:/videos/holiday.trip.mkv -t "
+                          "00:00:59.568 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                          "E:/cuts/holiday.trip-s65-e125.mkv")
+               .split(QLatin1Char(' '));
+    // A path stays one argument, whatever it holds.
+    QTest::newRow("blanks and quotes, hevc")
+        << "hevc"
+        << "/v/a \"b\" %c.mp4"
+        << "/v/temp/-a \"b\" %c-s65-e125.mp4"
+        << QStringList{"-i",      "/v/a \"b\" %c.mp4",
+                       "-ss",     "00:01:05.432",
+                       "-t",      "00:00:59.568",
+                       "-vcodec", "hevc",
+                       "-acodec", "aac",
+                       "-y",      "/v/temp/-a \"b\" %c-s65-e125.mp4"};
+}
+
+void TestExportLogic::argument_lists() {
+    QFETCH(QString, vcodec);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    const ClipItem clip{65432, 125000, input, 1};
+    QTEST(ffmpeg_arguments(clip, input, output, vcodec), "arguments");
+}
+
+void TestExportLogic::line_splitting_data() {
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<Lines>("lines");
+    QTest::newRow("CR only") << Chunks{"frame=1\rframe=2\r"} << Lines{"frame=1", "frame=2"};
+    QTest::newRow("LF") << Chunks{"a\nb\n"} << Lines{"a", "b"};
+    QTest::newRow("CRLF") << Chunks{"a\r\nb\r\n"} << Lines{"a", "b"};
+    QTest::newRow("line split across reads")
+        << Chunks{"fra", "me=1\rfr", "ame=2\r"} << Lines{"frame=1", "frame=2"};
+    QTest::newRow("CR, then LF in the next read")
+        << Chunks{"a\r", "\nb\r", "\n"} << Lines{"a", "b"};
+    QTest::newRow("two CRs end two lines") << Chunks{"a\r\rb\r"} << Lines{"a", "", "b"};
+    QTest::newRow("LF CR ends two lines") << Chunks{"a\n\rb\n"} << Lines{"a", "", "b"};
+    QTest::newRow("unended line held back") << Chunks{"a\rb", "c"} << Lines{"a"};
+}
+
+void TestExportLogic::line_splitting() {
+    QFETCH(Chunks, chunks);
+    ProgressLineSplitter splitter;
+    Lines lines;
+    for (const QByteArray& chunk : chunks)
+        for (const QByteArray& line : splitter.feed(chunk))
+            lines << line;
+    QTEST(lines, "lines");
+}
+
+void TestExportLogic::percentages_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<std::optional<long long>>("percent");
+    const auto line = [](const char* time) {
+        return QStringLiteral("frame=  745 fps=0.0 q=-1.0 size=    1024kB time=%1 "
+                              "bitrate= 281.6kbits/s speed=59.5x")
+            .arg(QLatin1String(time));
+    };
+    using P = std::optional<long long>;
+    QTest::newRow("29.78 s of 59568 ms") << line("00:00:29.78") << qint64(59568) << P(49);
+    QTest::newRow("59.60 s") << line("00:00:59.60") << qint64(59568) << P(100);
+    QTest::newRow("past the end") << line("00:01:05.00") << qint64(59568) << P(109);
+    QTest::newRow("hours") << line("01:00:00.00") << qint64(7200000) << P(50);
+    QTest::newRow("N/A") << "size=N/A time=N/A bitrate=N/A speed=N/A" << qint64(59568) << P();
+    // Each field is read with its own sign.
+    QTest::newRow("negative seconds") << line("-00:00:01.50") << qint64(10000) << P(15);
+    QTest::newRow("negative hours") << line("-01:00:00.00") << qint64(7200000) << P(-50);
+    QTest::newRow("plus sign") << line("+00:00:02.5") << qint64(10000) << P(25);
+    QTest::newRow("no bitrate") << "frame=1 time=00:00:01.00 speed=1x" << qint64(1000) << P();
+    QTest::newRow("bitrate before time") << "bitrate=1 time=00:00:01.00 x" << qint64(1000) << P();
+    QTest::newRow("nothing between") << "time= bitrate=1" << qint64(1000) << P();
+    QTest::newRow("two fields") << "time=00:29.78 bitrate=1" << qint64(59568) << P();
+    QTest::newRow("four fields") << "time=00:00:01.00:99 bitrate=1" << qint64(1000) << P(100);
+    QTest::newRow("first time= counts")
+        << "time=junk time=00:00:01.00 bitrate=1" << qint64(1000) << P();
+    QTest::newRow("no length") << line("00:00:01.00") << qint64(0) << P();
+}
+
+void TestExportLogic::percentages() {
+    QFETCH(QString, line);
+    QFETCH(qint64, length);
+    QTEST(progress_percent(line, length), "percent");
+}
+
+void TestExportLogic::progress_texts() {
+    QCOMPARE(progress_text(2, 49), QStringLiteral("第2段:49%"));
+    QCOMPARE(progress_text(12, 109), QStringLiteral("第12段:109%"));
+    QCOMPARE(progress_text(1, -3), QStringLiteral("第1段:-3%"));
+}
+
+QTEST_MAIN(TestExportLogic)
+#include "tst_export_logic.moc"
