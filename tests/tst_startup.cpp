@@ -183,6 +183,26 @@ class Child {
     QString stderr_path;
 };
 
+// Where a control sits in a window of the default size, built from the same form.
+QPoint control_centre(QWidget* (*pick)(Ui_Form&)) {
+    QWidget probe;
+    Ui_Form form;
+    form.setupUi(&probe);
+    probe.setAttribute(Qt::WA_DontShowOnScreen);
+    probe.show();
+    probe.layout()->activate();
+    QWidget* control = pick(form);
+    const QPoint centre = control->mapTo(&probe, control->rect().center());
+    probe.hide();
+    return centre;
+}
+
+bool click_at(Window window, const QPoint& point) {
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                    QString::number(window), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -316,6 +336,105 @@ class TestStartup : public QObject {
         // Ended by itself, not by a signal; the exit status is the program's own business
         // (a sanitizer's leak report may change it).
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+    }
+
+    // Closing the window while an export runs: the window goes, the batch does not. Every
+    // clip is still cut, and only then does the process end by itself.
+    void close_during_export() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed");
+        WorkDir dir;
+        // Re-encoding 720p keeps the batch busy for seconds, long enough to close mid-batch.
+        VideoSpec spec;
+        spec.width = 1280;
+        spec.height = 720;
+        const QString source = QFileInfo(testkit::video(spec)).canonicalFilePath();
+        const QString videos = dir.file(QStringLiteral("videos"));
+        QVERIFY(QDir().mkpath(videos));
+        const QString real = videos + QStringLiteral("/clip.mp4");
+        QVERIFY(QFile::copy(source, real));
+        write_bytes(dir.file(QStringLiteral("config.ini")), settings_bytes(videos, QString()));
+
+        Child child(dir.path());
+        QVERIFY(child.process.waitForStarted(10000));
+        QList<Window> windows;
+        QVERIFY(
+            wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
+        const Window main_window = windows.first();
+
+        QVERIFY(click_at(main_window,
+                         control_centre([](Ui_Form& f) -> QWidget* { return f.btn_open; })));
+        Window dialog = 0;
+        QVERIFY(wait_until(
+            [&] {
+                for (Window w : x.windows_of(child.pid()))
+                    if (x.title(w) == QStringLiteral("打开文件"))
+                        dialog = w;
+                return dialog != 0;
+            },
+            20000));
+        QVERIFY(
+            xdotool({QStringLiteral("type"), QStringLiteral("--window"), QString::number(dialog),
+                     QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("clip.mp4")}));
+        // The name field's completer may have popped up: its Return only takes the entry, and
+        // a second Return accepts the dialog.
+        for (int press = 0; press < 2 && !x.windows_of(child.pid()).isEmpty(); ++press) {
+            xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog),
+                     QStringLiteral("Return")});
+            if (wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 1500))
+                break;
+        }
+        QVERIFY(wait_until([&] { return open_files(child.pid()).contains(real); }, 20000));
+        QVERIFY(wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 10000));
+
+        // Three clips that share the in mark and end about 2, 4 and 6 s later.
+        const QPoint set_in = control_centre([](Ui_Form& f) -> QWidget* { return f.btn_set_in; });
+        const QPoint set_out = control_centre([](Ui_Form& f) -> QWidget* { return f.btn_set_out; });
+        const QPoint add = control_centre([](Ui_Form& f) -> QWidget* { return f.btn_add_item; });
+        QTest::qWait(300);
+        QVERIFY(click_at(main_window, set_in));
+        for (int clip = 0; clip < 3; ++clip) {
+            QTest::qWait(2000);
+            QVERIFY(click_at(main_window, set_out));
+            QVERIFY(click_at(main_window, add));
+        }
+        // h264 from the codec list: open it, two entries down, Return.
+        QVERIFY(click_at(main_window,
+                         control_centre([](Ui_Form& f) -> QWidget* { return f.comboBox; })));
+        QTest::qWait(300);
+        QVERIFY(
+            xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        QTest::qWait(300);
+
+        QVERIFY(click_at(main_window,
+                         control_centre([](Ui_Form& f) -> QWidget* { return f.btn_start_edit; })));
+        const QString temp = videos + QStringLiteral("/temp");
+        QVERIFY2(wait_until([&] { return !QDir(temp).isEmpty(QDir::Files); }, 20000),
+                 "the export did not start");
+        x.request_close(main_window);
+        QVERIFY2(wait_until([&] { return x.windows_of(child.pid()).isEmpty(); }, 10000),
+                 "the window stayed after the close request");
+        // The close came while clips were still to be cut, and the process goes on for them.
+        QVERIFY2(QDir(temp).entryList(QDir::Files).size() < 3,
+                 "the batch had reached its last clip before the close");
+        QVERIFY2(child.process.state() == QProcess::Running, "the process ended before its export");
+
+        QVERIFY2(child.finished(180000), "the export never ended");
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        const QStringList outputs = QDir(temp).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(outputs.size(), 3);
+        // Same in mark, out marks about 2, 4 and 6 s later; all re-encoded to complete files.
+        QList<double> durations;
+        for (const QString& name : outputs) {
+            QVERIFY2(name.endsWith(QLatin1String(".mp4")), qPrintable(name));
+            QCOMPARE(probe_codec(temp + QLatin1Char('/') + name), QStringLiteral("h264"));
+            durations << probe_duration(temp + QLatin1Char('/') + name);
+        }
+        std::sort(durations.begin(), durations.end());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::abs(durations[i] - 2.0 * (i + 1)) < 0.8,
+                     qPrintable(QStringLiteral("clip %1 lasts %2 s").arg(i + 1).arg(durations[i])));
     }
 
   private:
