@@ -16,7 +16,13 @@ qint64 floor_div(qint64 a, qint64 b) {
     return q;
 }
 
-qint64 floor_mod(qint64 a, qint64 b) { return a - floor_div(a, b) * b; }
+// From the remainder, so that no product can overflow near the ends of the 64-bit range.
+qint64 floor_mod(qint64 a, qint64 b) {
+    qint64 r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0)))
+        r += b;
+    return r;
+}
 
 // Truncation toward zero, kept inside the 64-bit range.
 qint64 truncate_ms(double value) {

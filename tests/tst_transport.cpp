@@ -1,0 +1,515 @@
+// The transport: play/pause by button and Space, the position display, seeking with the
+// progress slider and the arrow keys, and the merging of time notifications, on a real player.
+#include "testkit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using testkit::wait_until;
+
+namespace {
+
+// Rows of the source list, in the order initTestCase opens them.
+constexpr int kRow100s = 0;
+constexpr int kRow60s = 1;
+constexpr int kRowNoLength = 2;
+
+// A key press and its release, delivered as the window system delivers them, through the
+// application to the given widget and on to its parents while unhandled.
+void send_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              bool autorepeat = false) {
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text, autorepeat);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, autorepeat);
+    QApplication::sendEvent(target, &release);
+}
+
+// A mouse move with the left button held, which QTest::mouseMove does not carry.
+void drag_to(QWidget* widget, const QPoint& pos) {
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// Gives target the keyboard focus of its window. Keys are delivered to target directly, so a
+// window that another program on the same X server keeps inactive does not matter.
+bool focus(QWidget* target) {
+    target->window()->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
+    return target->window()->focusWidget() == target;
+}
+
+QPoint slider_point(QWidget* slider, double fraction) {
+    return QPoint(qRound((slider->width() - 1) * fraction), slider->height() / 2);
+}
+
+// Hands time notifications to the window from a thread of its own, as libVLC's event thread
+// does, while the GUI thread waits without running its event loop.
+bool notify_from_thread(MainWindow& window, int count) {
+    std::promise<void> done;
+    std::thread sender([&] {
+        for (int i = 0; i < count; ++i)
+            window.time_changed(nullptr);
+        done.set_value();
+    });
+    const bool finished =
+        done.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!finished)
+        qFatal("time_changed waits for the GUI thread");
+    sender.join();
+    return finished;
+}
+
+// Counts the queued calls delivered to an object.
+class MetaCallCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+struct DisplaySnapshot {
+    QString current;
+    QString length;
+    int slider;
+    QString button;
+    bool operator==(const DisplaySnapshot& other) const {
+        return current == other.current && length == other.length && slider == other.slider &&
+               button == other.button;
+    }
+};
+
+DisplaySnapshot snapshot(const MainWindow& window) {
+    return {window.label_current->text(), window.label_length->text(),
+            window.slider_progress->value(), window.btn_play->text()};
+}
+
+// Opens the videos (all in one folder) through the window's own button and dialog, and waits
+// until the first one plays.
+bool open_videos(MainWindow& window, const QStringList& paths) {
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    testkit::when_file_dialog_opens([folder, names](QFileDialog* dialog) {
+        testkit::choose_in_dialog_when_ready(dialog, folder, names);
+    });
+    QTest::mouseClick(window.btn_open, Qt::LeftButton);
+    return wait_until([&] { return window.mPlayer->get_state() == 1; }, 20000);
+}
+
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void play_toggle_data();
+    void play_toggle();
+    void arrow_keys_data();
+    void arrow_keys();
+    void progress_slider_press_data();
+    void progress_slider_press();
+    void progress_slider_drag();
+    void refresh_data();
+    void refresh();
+    void unknown_length();
+    void notification_burst();
+    void inert_without_media();
+    void inert_after_end();
+
+  private:
+    // Starts a row of the source list, waits until a refresh has stored its length, pauses it
+    // and seeks to start.
+    bool ready(int row, qint64 length, qint64 start);
+
+    std::unique_ptr<testkit::WorkDir> dir;
+    std::unique_ptr<MainWindow> window;
+    QString video100;
+    QString video60;
+    QString no_length;
+};
+
+void TestTransport::initTestCase() {
+    testkit::VideoSpec spec;
+    spec.audio = false;
+    spec.seconds = 100;
+    video100 = testkit::video(spec);
+    spec.seconds = 60;
+    video60 = testkit::video(spec);
+    // An MPEG-2 elementary stream: the player plays it without ever knowing its length.
+    spec.seconds = 20;
+    spec.container = QStringLiteral("m2v");
+    spec.video_codec = QStringLiteral("mpeg2video");
+    no_length = testkit::video(spec);
+    QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
+    // All three share one folder, as the open dialog needs.
+    QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
+
+    dir = std::make_unique<testkit::WorkDir>();
+    window = testkit::make_window();
+    QVERIFY(open_videos(*window, {video100, video60, no_length}));
+    QCOMPARE(window->vlistwidget->count(), 3);
+}
+
+void TestTransport::cleanupTestCase() {
+    window.reset();
+    dir.reset();
+}
+
+bool TestTransport::ready(int row, qint64 length, qint64 start) {
+    Player& player = *window->mPlayer;
+    testkit::click_row(window->vlistwidget, row);
+    if (!wait_until([&] { return player.get_state() == 1 && window->length == length; }, 15000)) {
+        qWarning("row %d does not play with length %lld (state %d, length %lld)", row,
+                 static_cast<long long>(length), player.get_state(),
+                 static_cast<long long>(window->length));
+        return false;
+    }
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    if (!wait_until([&] { return player.get_state() == 0; }, 10000)) {
+        qWarning("the player does not pause");
+        return false;
+    }
+    player.set_time(start);
+    return wait_until([&] { return player.get_time() == start; }, 10000);
+}
+
+void TestTransport::play_toggle_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("button click") << "click";
+    QTest::newRow("Space, window focused") << "space-window";
+    QTest::newRow("held Space, window focused") << "space-window-autorepeat";
+    QTest::newRow("Space, btn_play focused") << "space-button";
+}
+
+void TestTransport::play_toggle() {
+    QFETCH(QString, way);
+    Player& player = *window->mPlayer;
+    testkit::click_row(window->vlistwidget, kRow100s);
+    QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+
+    auto toggle = [&] {
+        if (way == QLatin1String("click")) {
+            QTest::mouseClick(window->btn_play, Qt::LeftButton);
+            return;
+        }
+        QWidget* target = way == QLatin1String("space-button")
+                              ? static_cast<QWidget*>(window->btn_play)
+                              : window.get();
+        if (!focus(target))
+            qWarning("no keyboard focus");
+        send_key(target, Qt::Key_Space, Qt::NoModifier,
+                 way == QLatin1String("space-window-autorepeat"));
+    };
+
+    // A second toggle from the same press would resume playback at once.
+    toggle();
+    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
+    QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
+
+    toggle();
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
+    QVERIFY2(!wait_until([&] { return player.get_state() != 1; }, 1000), "not playing for good");
+}
+
+void TestTransport::arrow_keys_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autorepeat");
+    QTest::addColumn<bool>("button_focused");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("slider");
+    // The player's time after the seek; -1 when libVLC cannot report it.
+    QTest::addColumn<qint64>("reached");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Left at the start asks for -5000")
+        << kRow100s << qint64(0) << int(Qt::Key_Left) << none << false << false << "-1:59:55.000"
+        << 0 << qint64(-1);
+    QTest::newRow("Right at the start of 60 s cuts 1 ms")
+        << kRow60s << qint64(0) << int(Qt::Key_Right) << none << false << false << "00:00:04.999"
+        << 8333 << qint64(4999);
+    QTest::newRow("Left") << kRow100s << qint64(30000) << int(Qt::Key_Left) << none << false
+                          << false << "00:00:25.000" << 25000 << qint64(25000);
+    QTest::newRow("Right") << kRow100s << qint64(30000) << int(Qt::Key_Right) << none << false
+                           << false << "00:00:35.000" << 35000 << qint64(35000);
+    QTest::newRow("Up") << kRow100s << qint64(30000) << int(Qt::Key_Up) << none << false << false
+                        << "00:00:40.000" << 40000 << qint64(40000);
+    QTest::newRow("Down") << kRow100s << qint64(30000) << int(Qt::Key_Down) << none << false
+                          << false << "00:00:20.000" << 20000 << qint64(20000);
+    QTest::newRow("Right at 30 s of 60 s")
+        << kRow60s << qint64(30000) << int(Qt::Key_Right) << none << false << false
+        << "00:00:35.000" << 58333 << qint64(35000);
+    QTest::newRow("Up near the end goes beyond it")
+        << kRow100s << qint64(95000) << int(Qt::Key_Up) << none << false << false << "00:01:45.000"
+        << 99999 << qint64(105000);
+    QTest::newRow("Right near the end of 60 s")
+        << kRow60s << qint64(58000) << int(Qt::Key_Right) << none << false << false
+        << "00:01:03.000" << 99999 << qint64(63000);
+    QTest::newRow("Shift+Left") << kRow100s << qint64(30000) << int(Qt::Key_Left)
+                                << int(Qt::ShiftModifier) << false << false << "00:00:25.000"
+                                << 25000 << qint64(25000);
+    QTest::newRow("Ctrl+Alt+Right") << kRow100s << qint64(30000) << int(Qt::Key_Right)
+                                    << int(Qt::ControlModifier | Qt::AltModifier) << false << false
+                                    << "00:00:35.000" << 35000 << qint64(35000);
+    QTest::newRow("keypad Up") << kRow100s << qint64(30000) << int(Qt::Key_Up)
+                               << int(Qt::KeypadModifier) << false << false << "00:00:40.000"
+                               << 40000 << qint64(40000);
+    QTest::newRow("auto-repeated Right")
+        << kRow100s << qint64(30000) << int(Qt::Key_Right) << none << true << false
+        << "00:00:35.000" << 35000 << qint64(35000);
+    QTest::newRow("Left, btn_play focused")
+        << kRow100s << qint64(30000) << int(Qt::Key_Left) << none << false << true << "00:00:25.000"
+        << 25000 << qint64(25000);
+    QTest::newRow("auto-repeated Down, btn_play focused")
+        << kRow100s << qint64(30000) << int(Qt::Key_Down) << none << true << true << "00:00:20.000"
+        << 20000 << qint64(20000);
+}
+
+void TestTransport::arrow_keys() {
+    QFETCH(int, row);
+    QFETCH(qint64, start);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autorepeat);
+    QFETCH(bool, button_focused);
+    QFETCH(QString, shown);
+    QFETCH(int, slider);
+    QFETCH(qint64, reached);
+
+    QVERIFY(ready(row, row == kRow60s ? 60000 : 100000, start));
+    QWidget* target = button_focused ? static_cast<QWidget*>(window->btn_play) : window.get();
+    QVERIFY(focus(target));
+
+    send_key(target, key, Qt::KeyboardModifiers(modifiers), autorepeat);
+    // Read at once: the next refresh shows the player's own time again.
+    QCOMPARE(window->label_current->text(), shown);
+    QCOMPARE(window->label_length->text(),
+             row == kRow60s ? QStringLiteral("00:01:00.000") : QStringLiteral("00:01:40.000"));
+    QCOMPARE(window->slider_progress->value(), slider);
+    if (reached >= 0)
+        QCOMPARE(window->mPlayer->get_time(), reached);
+    QCOMPARE(window->mPlayer->get_state(), 0);
+}
+
+void TestTransport::progress_slider_press_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::newRow("far left") << 0.0 << 0 << 0;
+    QTest::newRow("middle") << 0.5 << 40000 << 60000;
+    QTest::newRow("far right") << 1.0 << 99999 << 99999;
+}
+
+void TestTransport::progress_slider_press() {
+    QFETCH(double, fraction);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    QVERIFY(ready(kRow100s, 100000, 42000));
+
+    QTest::mousePress(window->slider_progress, Qt::LeftButton, Qt::NoModifier,
+                      slider_point(window->slider_progress, fraction));
+    // On a 100000 ms media a position is its own time.
+    const int value = window->slider_progress->value();
+    QVERIFY2(value >= lowest && value <= highest, qPrintable(QString::number(value)));
+    QCOMPARE(window->label_current->text(), MainWindow::time2hms(value));
+    QCOMPARE(window->label_length->text(), QStringLiteral("00:01:40.000"));
+    QCOMPARE(window->mPlayer->get_time(), qint64(value));
+    QTest::mouseRelease(window->slider_progress, Qt::LeftButton, Qt::NoModifier,
+                        slider_point(window->slider_progress, fraction));
+}
+
+void TestTransport::progress_slider_drag() {
+    QVERIFY(ready(kRow60s, 60000, 10000));
+    SliderEx* slider = window->slider_progress;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.0));
+    QCOMPARE(window->mPlayer->get_time(), qint64(0));
+    QCOMPARE(window->label_current->text(), QStringLiteral("00:00:00.000"));
+
+    // Every move seeks: position p of a 60000 ms media is 60000 * p / 100000, truncated.
+    for (double fraction : {0.3, 0.75, 1.0}) {
+        drag_to(slider, slider_point(slider, fraction));
+        const int value = slider->value();
+        const qint64 time = qint64(60000.0 * value / 100000.0);
+        QCOMPARE(window->mPlayer->get_time(), time);
+        QCOMPARE(window->label_current->text(), MainWindow::time2hms(time));
+    }
+    QCOMPARE(slider->value(), 99999);
+    QCOMPARE(window->label_current->text(), QStringLiteral("00:00:59.999"));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 1.0));
+}
+
+void TestTransport::refresh_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<int>("slider");
+    QTest::newRow("start") << kRow100s << qint64(0) << 0;
+    QTest::newRow("25 s of 100 s") << kRow100s << qint64(25000) << 25000;
+    QTest::newRow("the very end") << kRow100s << qint64(100000) << 99999;
+    QTest::newRow("truncated, 4999 of 60 s") << kRow60s << qint64(4999) << 8331;
+    QTest::newRow("1 ms before the end of 60 s") << kRow60s << qint64(59999) << 99998;
+    QTest::newRow("the very end of 60 s") << kRow60s << qint64(60000) << 99999;
+}
+
+void TestTransport::refresh() {
+    QFETCH(int, row);
+    QFETCH(qint64, time);
+    QFETCH(int, slider);
+    const qint64 length = row == kRow60s ? 60000 : 100000;
+    // A time no row seeks to first, so the labels must change.
+    QVERIFY(ready(row, length, 33333));
+    window->slider_progress_change();
+    QCOMPARE(window->label_current->text(), QStringLiteral("00:00:33.333"));
+
+    window->mPlayer->set_time(time);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() == time; }));
+    notify_from_thread(*window, 1);
+    QVERIFY(
+        wait_until([&] { return window->label_current->text() == MainWindow::time2hms(time); }));
+    QCOMPARE(window->label_length->text(), MainWindow::time2hms(length));
+    QCOMPARE(window->slider_progress->value(), slider);
+    QCOMPARE(window->length, length);
+}
+
+void TestTransport::unknown_length() {
+    // The 100 s video leaves the display at 42 s with its length stored.
+    QVERIFY(ready(kRow100s, 100000, 42000));
+    window->slider_progress_change();
+    QCOMPARE(window->slider_progress->value(), 42000);
+
+    Player& player = *window->mPlayer;
+    testkit::click_row(window->vlistwidget, kRowNoLength);
+    QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
+    QCOMPARE(player.get_length(), qint64(0));
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
+    player.set_time(700);
+    QVERIFY(wait_until([&] { return player.get_time() == 700; }));
+
+    // A refresh shows the time and the length 0 and leaves the slider.
+    notify_from_thread(*window, 1);
+    QVERIFY(wait_until([&] { return window->label_length->text() == "00:00:00.000"; }));
+    QCOMPARE(window->label_current->text(), QStringLiteral("00:00:00.700"));
+    QCOMPARE(window->slider_progress->value(), 42000);
+    QCOMPARE(window->length, qint64(0));
+
+    // Arrow keys do nothing with a stored length of 0.
+    QVERIFY(focus(window.get()));
+    for (int key : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Left, Qt::Key_Down}) {
+        send_key(window.get(), key);
+        QCOMPARE(window->slider_progress->value(), 42000);
+        QCOMPARE(window->label_current->text(), QStringLiteral("00:00:00.700"));
+        QCOMPARE(player.get_time(), qint64(700));
+    }
+
+    // A slider seek multiplies by the length 0 and goes to time 0.
+    const QPoint middle = slider_point(window->slider_progress, 0.5);
+    QTest::mousePress(window->slider_progress, Qt::LeftButton, Qt::NoModifier, middle);
+    QCOMPARE(player.get_time(), qint64(0));
+    QCOMPARE(window->label_current->text(), QStringLiteral("00:00:00.000"));
+    QCOMPARE(window->label_length->text(), QStringLiteral("00:00:00.000"));
+    QVERIFY(window->slider_progress->value() > 40000 && window->slider_progress->value() < 60000);
+    QTest::mouseRelease(window->slider_progress, Qt::LeftButton, Qt::NoModifier, middle);
+}
+
+void TestTransport::notification_burst() {
+    QVERIFY(ready(kRow100s, 100000, 12000));
+    notify_from_thread(*window, 1);
+    QVERIFY(wait_until([&] { return window->label_current->text() == "00:00:12.000"; }));
+    window->mPlayer->set_time(42000);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() == 42000; }));
+    QCoreApplication::processEvents();
+
+    MetaCallCounter counter;
+    window->installEventFilter(&counter);
+    notify_from_thread(*window, 10000);
+    // The refreshes left over run now, and the last notification is covered by one of them.
+    QVERIFY(wait_until([&] { return window->label_current->text() == "00:00:42.000"; }));
+    QCoreApplication::processEvents();
+    window->removeEventFilter(&counter);
+    QCOMPARE(window->slider_progress->value(), 42000);
+    // libVLC itself may add a notification or two while paused.
+    QVERIFY2(counter.count >= 1 && counter.count <= 5, qPrintable(QString::number(counter.count)));
+}
+
+void TestTransport::inert_without_media() {
+    testkit::WorkDir fresh_dir;
+    auto fresh = testkit::make_window();
+    const DisplaySnapshot before = snapshot(*fresh);
+    QCOMPARE(before.current, QStringLiteral("00:00:00.000"));
+    QCOMPARE(before.button, QStringLiteral("播放"));
+
+    auto unchanged = [&] {
+        return snapshot(*fresh) == before && fresh->mPlayer->get_state() == -1 &&
+               fresh->length == 0;
+    };
+
+    QTest::mouseClick(fresh->btn_play, Qt::LeftButton);
+    QVERIFY2(unchanged(), "button");
+    send_key(fresh->btn_play, Qt::Key_Space);
+    QVERIFY2(unchanged(), "Space on btn_play");
+    QVERIFY(focus(fresh.get()));
+    for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+        send_key(fresh.get(), key);
+    QVERIFY2(unchanged(), "keys");
+    SliderEx* slider = fresh->slider_progress;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.6));
+    drag_to(slider, slider_point(slider, 0.8));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.8));
+    QVERIFY2(unchanged(), "progress slider");
+    notify_from_thread(*fresh, 100);
+    QCoreApplication::processEvents();
+    QVERIFY2(unchanged(), "time notifications");
+}
+
+void TestTransport::inert_after_end() {
+    Player& player = *window->mPlayer;
+    QVERIFY(ready(kRow60s, 60000, 59000));
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == -1; }, 15000));
+    QCoreApplication::processEvents();
+    const DisplaySnapshot before = snapshot(*window);
+    const qint64 time = player.get_time();
+    QCOMPARE(before.button, QStringLiteral("暂停"));
+
+    auto unchanged = [&] {
+        return snapshot(*window) == before && player.get_state() == -1 && player.get_time() == time;
+    };
+
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY2(unchanged(), "button");
+    QVERIFY(focus(window.get()));
+    for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+        send_key(window.get(), key);
+    QVERIFY2(unchanged(), "keys");
+    SliderEx* slider = window->slider_progress;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.3));
+    drag_to(slider, slider_point(slider, 0.1));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.1));
+    QVERIFY2(unchanged(), "progress slider");
+    notify_from_thread(*window, 100);
+    QCoreApplication::processEvents();
+    QVERIFY2(unchanged(), "time notifications");
+}
+
+QTEST_MAIN(TestTransport)
+#include "tst_transport.moc"
