@@ -95,8 +95,10 @@ void MainWindow::setconfig() {
 }
 
 void MainWindow::set_save_path() {
+    // A folder deleted since it was chosen leaves the start to the dialog, as at start-up.
+    const QString start = QFileInfo(savepath).isDir() ? savepath : QString();
     const QString folder = QFileDialog::getExistingDirectory(
-        this, QCoreApplication::translate("Form", "打开文件夹"), savepath);
+        this, QCoreApplication::translate("Form", "打开文件夹"), start);
     if (folder.isEmpty())
         return;
     change_shared([&] { savepath = folder; });

@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 
 QString video_file_filter() {
@@ -22,8 +23,11 @@ QString video_file_filter() {
 }
 
 void MainWindow::open_file() {
+    // A remembered folder that has gone leaves the start to the dialog: given as it is, the
+    // dialog would open its parent with the folder's name typed in as a file name.
+    const QString start = QFileInfo(filepath).isDir() ? filepath : QString();
     const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, QCoreApplication::translate("Form", "打开文件"), filepath, video_file_filter());
+        this, QCoreApplication::translate("Form", "打开文件"), start, video_file_filter());
     for (const QString& path : chosen) {
         videolist.append(path);
         vlistwidget->addItem(split_path(path).name);

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace testkit {
 
@@ -133,29 +136,7 @@ void when_menu_opens(std::function<void(QMenu*)> action) {
 }
 
 void choose_in_dialog(QFileDialog* dialog, const QStringList& names) {
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY2(edit, "file dialog without a name field");
-    QString text;
-    if (names.size() == 1) {
-        text = names.first();
-    } else {
-        QStringList quoted;
-        for (const QString& name : names)
-            quoted << QLatin1Char('"') + name + QLatin1Char('"');
-        text = quoted.join(QLatin1Char(' '));
-    }
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, text);
-    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QVERIFY2(box, "file dialog without buttons");
-    QPushButton* accept = box->button(QDialogButtonBox::Open);
-    if (!accept)
-        accept = box->button(QDialogButtonBox::Save);
-    if (!accept)
-        accept = qobject_cast<QPushButton*>(box->buttons().value(0));
-    QVERIFY(accept);
-    QTest::mouseClick(accept, Qt::LeftButton);
+    choose_in_dialog_when_ready(dialog, dialog->directory().absolutePath(), names);
 }
 
 void cancel_dialog(QFileDialog* dialog) {
@@ -185,8 +166,7 @@ void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait
     for (const QString& path : paths)
         names << QFileInfo(path).fileName();
     when_file_dialog_opens([folder, names](QFileDialog* dialog) {
-        dialog->setDirectory(folder);
-        choose_in_dialog(dialog, names);
+        choose_in_dialog_when_ready(dialog, folder, names);
     });
     QTest::mouseClick(window.btn_open, Qt::LeftButton);
     if (wait_playing)
@@ -250,6 +230,60 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
+}
+
+void choose_in_dialog_when_ready(QFileDialog* dialog, const QString& folder,
+                                 const QStringList& names) {
+    auto give_up = [dialog](const QString& why) {
+        dialog->reject();
+        QFAIL(qPrintable(why));
+    };
+    dialog->setDirectory(folder);
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!view || !edit || !box)
+        return give_up(QStringLiteral("file dialog without its list, name field or buttons"));
+    auto listed = [view](const QString& name) {
+        const QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (model->index(row, 0, root).data().toString() == name)
+                return true;
+        return false;
+    };
+    if (!wait_until([&] { return std::all_of(names.begin(), names.end(), listed); }, 10000))
+        return give_up(QStringLiteral("the file dialog does not list the files"));
+    // Pasted in one piece: typed key by key into a field without the input focus (another
+    // program's window may hold it), each completed name would be selected and written back
+    // over the typing.
+    QString text;
+    if (names.size() == 1) {
+        text = names.first();
+    } else if (!names.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted << QLatin1Char('"') + name + QLatin1Char('"');
+        text = quoted.join(QLatin1Char(' '));
+    }
+    edit->setFocus();
+    edit->clear();
+    edit->setText(text);
+    QStringList expected;
+    for (const QString& name : names)
+        expected << QDir(folder).absoluteFilePath(name);
+    if (names.isEmpty())
+        expected << QDir(folder).absolutePath();
+    if (dialog->selectedFiles() != expected)
+        return give_up(QStringLiteral("the file dialog holds %1 instead of %2")
+                           .arg(dialog->selectedFiles().join(QLatin1Char('|')),
+                                expected.join(QLatin1Char('|'))));
+    QPushButton* accept = box->button(QDialogButtonBox::Open);
+    if (!accept)
+        accept = box->button(QDialogButtonBox::Save);
+    if (!accept || !accept->isEnabled())
+        return give_up(QStringLiteral("the file dialog cannot be accepted"));
+    QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 } // namespace testkit

@@ -53,8 +53,8 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 void when_file_dialog_opens(std::function<void(QFileDialog*)> action);
 void when_menu_opens(std::function<void(QMenu*)> action);
 
-// In an open file dialog: type the given file names (all in the dialog's folder) into the
-// name field and press its accept button, as a user does.
+// In an open file dialog: enter the given file names (all in the dialog's folder) into the
+// name field and press its accept button, as a user does (see choose_in_dialog_when_ready).
 void choose_in_dialog(QFileDialog* dialog, const QStringList& names);
 // Presses the Cancel button of an open dialog.
 void cancel_dialog(QFileDialog* dialog);
@@ -79,5 +79,13 @@ QString probe_codec(const QString& path, const QString& stream_kind = QStringLit
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
+
+// Goes to folder in an open file dialog, waits until the dialog lists every one of names,
+// enters them in the name field in one piece and accepts, as a user does; with no names it
+// accepts folder itself (a folder dialog). Unlike choose_in_dialog it does not depend on the
+// dialog having the input focus, which windows of tests running beside it may take. Gives up
+// by rejecting the dialog, so that a failure never leaves it open.
+void choose_in_dialog_when_ready(QFileDialog* dialog, const QString& folder,
+                                 const QStringList& names = QStringList());
 
 } // namespace testkit

@@ -1,0 +1,438 @@
+// config.ini: what a window start reads from it, what the program writes into it, and the
+// output-folder dialog, with a real file in a temporary working folder.
+#include "testkit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace testkit;
+
+namespace {
+
+QByteArray written_config(const QString& filepath, const QString& savepath) {
+    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
+           "\n\n";
+}
+
+QString put_video(const QString& folder, const QString& name) {
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!QFile::copy(testkit::video(), path))
+        qWarning("could not copy the test video");
+    return path;
+}
+
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Opens path with the button and its dialog, and waits until it plays.
+void open_video(MainWindow& window, const QString& path) {
+    const QFileInfo info(path);
+    when_file_dialog_opens([info](QFileDialog* dialog) {
+        choose_in_dialog_when_ready(dialog, info.absolutePath(), {info.fileName()});
+    });
+    QTest::mouseClick(window.btn_open, Qt::LeftButton);
+    QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
+             "the opened video does not play");
+}
+
+struct FolderDialogSeen {
+    QString title;
+    QString folder;
+    bool picks_folders = false;
+    bool dirs_only = false;
+    QWidget* parent = nullptr;
+    bool done = false;
+};
+
+// Presses "输出目录" and, in the folder dialog that opens, chooses folder, or cancels when
+// folder is empty. Returns what the dialog looked like.
+FolderDialogSeen output_folder_dialog(MainWindow& window, const QString& folder) {
+    auto seen = std::make_shared<FolderDialogSeen>();
+    when_file_dialog_opens([seen, folder](QFileDialog* dialog) {
+        seen->title = dialog->windowTitle();
+        seen->folder = dialog->directory().absolutePath();
+        const QFileDialog::FileMode mode = dialog->fileMode();
+        seen->picks_folders = mode != QFileDialog::AnyFile && mode != QFileDialog::ExistingFile &&
+                              mode != QFileDialog::ExistingFiles;
+        seen->dirs_only = dialog->testOption(QFileDialog::ShowDirsOnly);
+        seen->parent = dialog->parentWidget();
+        if (folder.isEmpty())
+            cancel_dialog(dialog);
+        else
+            choose_in_dialog_when_ready(dialog, folder);
+        seen->done = true;
+    });
+    QTest::mouseClick(window.btn_output, Qt::LeftButton);
+    if (!wait_until([&] { return seen->done && !QApplication::activeModalWidget(); }))
+        qWarning("the folder dialog did not close");
+    return *seen;
+}
+
+// Takes away, from the calling (GUI) thread only, root's power to read and write past file
+// permissions, so that a mode the owner may not use really keeps root out, as it keeps out
+// anyone else. Given back at the end of the scope.
+class WithoutFileOverride {
+  public:
+    WithoutFileOverride() {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutFileOverride() {
+        if (dropped)
+            syscall(SYS_capset, &header, saved);
+    }
+    bool active() const { return dropped || geteuid() != 0; }
+
+  private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+    bool dropped = false;
+};
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+  private slots:
+    void start_reads_data();
+    void start_reads();
+    void first_start_writes_empty_file();
+    void gone_savepath_is_dropped_but_stays_in_file();
+    void gone_filepath_is_kept();
+    void folders_round_trip_through_dialogs_and_restart();
+    void cancelled_folder_dialog_changes_nothing();
+    void unusable_config_data();
+    void unusable_config();
+    void huge_config_does_not_stall_start_data();
+    void huge_config_does_not_stall_start();
+};
+
+// "$D" stands for an existing folder (with a subfolder "100% done"), "$G" for one that
+// does not exist.
+void TestSettings::start_reads_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("filepath");
+    QTest::addColumn<QString>("savepath");
+
+    QTest::newRow("own file") << QByteArray("[Setting]\nfilepath = /v/a\nsavepath = $D\n\n")
+                              << "/v/a"
+                              << "$D";
+    QTest::newRow("colon and mixed case")
+        << QByteArray("[Setting]\nFilePath: D:/videos\nSAVEPATH : $D\n") << "D:/videos"
+        << "$D";
+    QTest::newRow("first separator wins")
+        << QByteArray("[Setting]\nfilepath = D:/v:w\nsavepath: $D\n") << "D:/v:w"
+        << "$D";
+    QTest::newRow("colon before equals") << QByteArray("[Setting]\nfilepath: /a=b\n") << "/a=b"
+                                         << "";
+    QTest::newRow("section in small letters")
+        << QByteArray("[setting]\nfilepath = /v/a\nsavepath = $D\n") << ""
+        << "";
+    QTest::newRow("comments") << QByteArray(
+                                     "# filepath = /hash\n[Setting]\n; filepath = /semicolon\n"
+                                     "   # savepath = $D\n\t; savepath = $D\nfilepath = /v/a\n")
+                              << "/v/a"
+                              << "";
+    QTest::newRow("blanks trimmed")
+        << QByteArray("  [Setting]  \n\n   filepath   =   /v/a b   \n\tsavepath\t=\t$D\t \n")
+        << "/v/a b"
+        << "$D";
+    QTest::newRow("values verbatim")
+        << QByteArray("[Setting]\nfilepath = /a%20b/%HOME%/${HOME}/$HOME/\\x\"q\"\n"
+                      "savepath = $D/100% done\n")
+        << "/a%20b/%HOME%/${HOME}/$HOME/\\x\"q\""
+        << "$D/100% done";
+    QTest::newRow("empty values") << QByteArray("[Setting]\nfilepath = \nsavepath = \n\n") << ""
+                                  << "";
+    QTest::newRow("missing key keeps the other") << QByteArray("[Setting]\nsavepath = $D\n") << ""
+                                                 << "$D";
+    QTest::newRow("CR LF line ends")
+        << QByteArray("[Setting]\r\nfilepath = /v/a\r\nsavepath = $D\r\n\r\n") << "/v/a"
+        << "$D";
+    QTest::newRow("key lines before the first section")
+        << QByteArray("filepath = /early\nsavepath = $D\n[Setting]\nfilepath = /late\n") << "/late"
+        << "";
+    QTest::newRow("repeated section: the first counts")
+        << QByteArray("[Setting]\nfilepath = /first\n[Other]\nfilepath = /other\n"
+                      "[Setting]\nfilepath = /second\nsavepath = $D\n")
+        << "/first"
+        << "";
+    QTest::newRow("repeated key: the first counts")
+        << QByteArray("[Setting]\nfilepath = /first\nFILEPATH = /second\nsavepath = $D\n"
+                      "savepath = /tmp\n")
+        << "/first"
+        << "$D";
+    QTest::newRow("other sections and keys")
+        << QByteArray("[Other]\nfilepath = /other\nsavepath = /tmp\n[Setting]\nname = x\n"
+                      "filepathx = /no\nfile path = /no\nfilepath = /v/a\njust words\n"
+                      "[Setting2]\nsavepath = /tmp\n")
+        << "/v/a"
+        << "";
+    QTest::newRow("not valid UTF-8 in a comment")
+        << QByteArray("# caf\xe9 \xff\xfe\x80\n[Setting]\nfilepath = /v/a\nsavepath = $D\n")
+        << "/v/a"
+        << "$D";
+    QTest::newRow("not valid UTF-8 in a value")
+        << QByteArray("[Setting]\nfilepath = /v/\xff\xc3(\x80z\nsavepath = $D\n")
+        << QString::fromLocal8Bit("/v/\xff\xc3(\x80z") << "$D";
+    QTest::newRow("savepath gone")
+        << QByteArray("[Setting]\nfilepath = /v/a\nsavepath = $G\n") << "/v/a"
+        << "";
+    QTest::newRow("savepath names a file")
+        << QByteArray("[Setting]\nsavepath = $D/file.txt\n") << ""
+        << "$D/file.txt";
+    QTest::newRow("empty file") << QByteArray() << ""
+                                << "";
+}
+
+void TestSettings::start_reads() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, filepath);
+    QFETCH(QString, savepath);
+    WorkDir work;
+    const QString existing = work.file(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(existing + QStringLiteral("/100% done")));
+    write_bytes(existing + QStringLiteral("/file.txt"), "x");
+    const QString gone = work.file(QStringLiteral("gone"));
+    content.replace("$D", existing.toUtf8()).replace("$G", gone.toUtf8());
+    filepath.replace(QLatin1String("$D"), existing);
+    savepath.replace(QLatin1String("$D"), existing);
+    write_bytes(QStringLiteral("config.ini"), content);
+
+    auto window = make_window();
+    QCOMPARE(window->filepath, filepath);
+    QCOMPARE(window->savepath, savepath);
+    // Loading never writes the file back.
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+}
+
+void TestSettings::first_start_writes_empty_file() {
+    WorkDir work;
+    QVERIFY(!QFileInfo::exists(QStringLiteral("config.ini")));
+    auto window = make_window();
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")),
+             QByteArray("[Setting]\nfilepath = \nsavepath = \n\n"));
+    QCOMPARE(window->filepath, QString());
+    QCOMPARE(window->savepath, QString());
+    QCOMPARE(folder_entries(work.path()), QStringList{QStringLiteral("config.ini")});
+}
+
+void TestSettings::gone_savepath_is_dropped_but_stays_in_file() {
+    WorkDir work;
+    const QString out = work.file(QStringLiteral("out"));
+    const QString videos = work.file(QStringLiteral("videos"));
+    const QString video = put_video(videos, QStringLiteral("a.mp4"));
+    QVERIFY(QDir().mkdir(out));
+    const QByteArray content = written_config(videos, out);
+    write_bytes(QStringLiteral("config.ini"), content);
+    QVERIFY(QDir().rmdir(out));
+
+    auto window = make_window();
+    QCOMPARE(window->savepath, QString());
+    QCOMPARE(window->filepath, videos);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+    // The next write, here from opening a video, no longer names it.
+    open_video(*window, video);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(videos, QString()));
+}
+
+void TestSettings::gone_filepath_is_kept() {
+    WorkDir work;
+    const QString parent = work.file(QStringLiteral("parent"));
+    QVERIFY(QDir().mkpath(parent));
+    const QString gone = parent + QStringLiteral("/no such folder");
+    const QByteArray content = written_config(gone, QString());
+    write_bytes(QStringLiteral("config.ini"), content);
+    auto window = make_window();
+    QCOMPARE(window->filepath, gone);
+
+    // The open dialog starts at its default place, with nothing typed in for the user, and
+    // cancelling it keeps the path.
+    auto folder = std::make_shared<QString>();
+    auto typed = std::make_shared<QString>();
+    when_file_dialog_opens([folder, typed](QFileDialog* dialog) {
+        *folder = dialog->directory().absolutePath();
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            *typed = edit->text();
+        cancel_dialog(dialog);
+    });
+    QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return !folder->isEmpty() && !QApplication::activeModalWidget(); }));
+    QVERIFY(QFileInfo(*folder).isDir());
+    QVERIFY2(*folder != parent, qPrintable(*folder));
+    QCOMPARE(*typed, QString());
+    QCOMPARE(window->filepath, gone);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+}
+
+void TestSettings::folders_round_trip_through_dialogs_and_restart() {
+    WorkDir work;
+    const QString videos = work.file(QStringLiteral("视频 %20 源 %HOME%"));
+    const QString out = work.file(QStringLiteral("输出 目录 100%"));
+    QVERIFY(QDir().mkpath(out));
+    const QString video = put_video(videos, QStringLiteral("clip.mp4"));
+    {
+        auto window = make_window();
+        open_video(*window, video);
+        QCOMPARE(window->filepath, videos);
+
+        FolderDialogSeen seen = output_folder_dialog(*window, out);
+        QCOMPARE(seen.title, QStringLiteral("打开文件夹"));
+        QVERIFY(seen.picks_folders);
+        QVERIFY(seen.dirs_only);
+        QCOMPARE(seen.parent, window.get());
+        QCOMPARE(window->savepath, out);
+        QCOMPARE(window->filepath, videos);
+        // filepath first, then the new savepath, each exactly as it stands.
+        QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(videos, out));
+
+        // The next dialog starts at the chosen folder.
+        seen = output_folder_dialog(*window, QString());
+        QCOMPARE(seen.folder, out);
+    }
+    auto window = make_window();
+    QCOMPARE(window->filepath, videos);
+    QCOMPARE(window->savepath, out);
+}
+
+void TestSettings::cancelled_folder_dialog_changes_nothing() {
+    WorkDir work;
+    const QString out = work.file(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    // Hand-edited, so that any rewrite would show.
+    const QByteArray content = "; kept by hand\n" + written_config(QStringLiteral("/v"), out);
+    write_bytes(QStringLiteral("config.ini"), content);
+    auto window = make_window();
+    QCOMPARE(window->savepath, out);
+
+    const FolderDialogSeen seen = output_folder_dialog(*window, QString());
+    QVERIFY(seen.done);
+    QCOMPARE(seen.title, QStringLiteral("打开文件夹"));
+    QCOMPARE(seen.folder, out);
+    QCOMPARE(window->savepath, out);
+    QCOMPARE(window->filepath, QStringLiteral("/v"));
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+}
+
+void TestSettings::unusable_config_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("config.ini is a folder") << QStringLiteral("folder");
+    QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
+    QTest::newRow("read-only working folder with config.ini") << QStringLiteral("read-only");
+    QTest::newRow("read-only working folder without config.ini")
+        << QStringLiteral("read-only empty");
+}
+
+// A config.ini that cannot be read, or a working folder that cannot be written: the window
+// starts, the fields take the values the user gives them, and no stray file is left behind.
+void TestSettings::unusable_config() {
+    QFETCH(QString, kind);
+    WorkDir work;
+    QTemporaryDir outside; // videos and the output folder, outside the working folder
+    const QString out = outside.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString videos = outside.filePath(QStringLiteral("videos"));
+    const QString video = put_video(videos, QStringLiteral("a.mp4"));
+
+    // The dialogs below start in existing folders, as in a real run.
+    const QByteArray content = written_config(videos, out);
+    QString expected_filepath;
+    QString expected_savepath;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
+        write_bytes(QStringLiteral("config.ini/inside"), content);
+    } else if (kind == QLatin1String("unreadable")) {
+        write_bytes(QStringLiteral("config.ini"), content);
+        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::Permissions()));
+    } else if (kind == QLatin1String("read-only")) {
+        write_bytes(QStringLiteral("config.ini"), content);
+        expected_filepath = videos;
+        expected_savepath = out;
+    }
+    const QStringList entries_before = folder_entries(work.path());
+    const QFile::Permissions folder_mode = QFile::permissions(work.path());
+    if (kind.startsWith(QLatin1String("read-only")))
+        QVERIFY(QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                       QFileDevice::ReadOther |
+                                                       QFileDevice::ExeOther));
+    {
+        WithoutFileOverride as_a_user;
+        if (!as_a_user.active()) {
+            QFile::setPermissions(work.path(), folder_mode);
+            QSKIP("running as root without the means to give up root's file access");
+        }
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY(!QFile(QStringLiteral("config.ini")).open(QIODevice::ReadOnly));
+        if (kind.startsWith(QLatin1String("read-only")))
+            QVERIFY(!QFile(QStringLiteral("probe")).open(QIODevice::WriteOnly));
+
+        auto window = make_window();
+        QCOMPARE(window->filepath, expected_filepath);
+        QCOMPARE(window->savepath, expected_savepath);
+
+        // Writes fail and change nothing in the fields the user set.
+        open_video(*window, video);
+        QCOMPARE(window->filepath, videos);
+        QCOMPARE(window->play_file, video);
+        output_folder_dialog(*window, out);
+        QCOMPARE(window->savepath, out);
+        QCOMPARE(window->filepath, videos);
+    }
+    QVERIFY(QFile::setPermissions(work.path(), folder_mode));
+    QCOMPARE(folder_entries(work.path()), entries_before);
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(QStringLiteral("config.ini")).isDir());
+        QCOMPARE(read_bytes(QStringLiteral("config.ini/inside")), content);
+    } else if (kind == QLatin1String("read-only")) {
+        QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+    }
+}
+
+void TestSettings::huge_config_does_not_stall_start_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    const int size = 30 * 1024 * 1024;
+    QByteArray lines = "[Other]\n";
+    lines.reserve(size + 64);
+    for (int i = 0; lines.size() < size; ++i)
+        lines += "key" + QByteArray::number(i) + " = some value that is not a path\n";
+    QTest::newRow("many lines") << lines << QByteArray();
+    QTest::newRow("one long line") << QByteArray() << "#" + QByteArray(size, 'x');
+    QTest::newRow("only line ends") << QByteArray(size, '\n') << QByteArray();
+}
+
+void TestSettings::huge_config_does_not_stall_start() {
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    WorkDir work;
+    write_bytes(QStringLiteral("config.ini"),
+                head + written_config(QStringLiteral("/big"), work.path()) + tail);
+    QElapsedTimer timer;
+    timer.start();
+    auto window = std::make_unique<MainWindow>();
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(window->filepath, QStringLiteral("/big"));
+    QCOMPARE(window->savepath, work.path());
+    qInfo("window start with a %lld MB config.ini: %lld ms",
+          static_cast<long long>((head.size() + tail.size()) >> 20),
+          static_cast<long long>(elapsed));
+    QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("start took %1 ms").arg(elapsed)));
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"

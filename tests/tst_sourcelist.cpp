@@ -1,0 +1,498 @@
+// The list of opened videos, driven through its button, the open dialog, its rows and its
+// context menus, with a real player and a real config.ini.
+#include "testkit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QUrl>
+
+#include <mutex>
+
+using namespace testkit;
+
+namespace {
+
+// Copies a generated video under another name into folder (made if needed).
+QString put_video(const QString& folder, const QString& name,
+                  const QString& source = testkit::video()) {
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    if (!QFile::copy(source, path))
+        qWarning("could not copy %s", qPrintable(source));
+    return path;
+}
+
+QStringList row_texts(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList menu_texts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+QStringList file_names(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    return names;
+}
+
+QByteArray written_config(const QString& filepath, const QString& savepath = QString()) {
+    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
+           "\n\n";
+}
+
+// What the player was handed, seen from libVLC's own notification: every new media, with
+// what config.ini and the loop flag held at that moment; and whether the player gave up on
+// a media (error or end).
+class PlayerWatch {
+  public:
+    PlayerWatch(MainWindow& window, const QString& config_path)
+        : window(window), config(config_path) {
+        window.mPlayer->add_callback(libvlc_MediaPlayerMediaChanged, &PlayerWatch::on_event, this);
+        window.mPlayer->add_callback(libvlc_MediaPlayerEncounteredError, &PlayerWatch::on_event,
+                                     this);
+        window.mPlayer->add_callback(libvlc_MediaPlayerEndReached, &PlayerWatch::on_event, this);
+    }
+    ~PlayerWatch() {
+        window.mPlayer->remove_callback(libvlc_MediaPlayerMediaChanged, &PlayerWatch::on_event,
+                                        this);
+        window.mPlayer->remove_callback(libvlc_MediaPlayerEncounteredError, &PlayerWatch::on_event,
+                                        this);
+        window.mPlayer->remove_callback(libvlc_MediaPlayerEndReached, &PlayerWatch::on_event, this);
+    }
+
+    struct Change {
+        QString file;
+        QByteArray config;
+        bool loop;
+    };
+    QList<Change> changes() const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return changes_;
+    }
+    int gave_up() const {
+        std::lock_guard<std::mutex> guard(mutex);
+        return gave_up_;
+    }
+
+  private:
+    static void on_event(const libvlc_event_t* event, void* self) {
+        auto* watch = static_cast<PlayerWatch*>(self);
+        if (event->type != libvlc_MediaPlayerMediaChanged) {
+            std::lock_guard<std::mutex> guard(watch->mutex);
+            ++watch->gave_up_;
+            return;
+        }
+        Change change;
+        if (char* mrl = libvlc_media_get_mrl(event->u.media_player_media_changed.new_media)) {
+            change.file = QUrl::fromEncoded(mrl).toLocalFile();
+            libvlc_free(mrl);
+        }
+        change.config = read_bytes(watch->config);
+        change.loop = watch->window.loop;
+        std::lock_guard<std::mutex> guard(watch->mutex);
+        watch->changes_ << change;
+    }
+
+    MainWindow& window;
+    const QString config;
+    mutable std::mutex mutex;
+    QList<Change> changes_;
+    int gave_up_ = 0;
+};
+
+// Marks one second of the playing video, adds it as a clip and clicks it: the clip loops.
+void loop_a_clip(MainWindow& window) {
+    QVERIFY(wait_until([&] { return window.mPlayer->get_time() >= 0; }, 10000));
+    QTest::mouseClick(window.btn_set_in, Qt::LeftButton);
+    const qint64 in_mark = window.in_p;
+    QVERIFY(wait_until([&] { return window.mPlayer->get_time() > in_mark + 1000; }, 10000));
+    QTest::mouseClick(window.btn_set_out, Qt::LeftButton);
+    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
+    QCOMPARE(window.ilistwidget->count(), 1);
+    click_row(window.ilistwidget, 0);
+    QVERIFY(window.loop);
+    QVERIFY(wait_until([&] { return window.watcher_count() == 1; }));
+}
+
+// Opens the dialog with the button and chooses names in folder; returns what the dialog gave.
+QStringList open_files(MainWindow& window, const QString& folder, const QStringList& names) {
+    auto returned = std::make_shared<QStringList>();
+    when_file_dialog_opens([folder, names, returned](QFileDialog* dialog) {
+        QObject::connect(dialog, &QFileDialog::filesSelected,
+                         [returned](const QStringList& files) { *returned = files; });
+        choose_in_dialog_when_ready(dialog, folder, names);
+    });
+    QTest::mouseClick(window.btn_open, Qt::LeftButton);
+    return *returned;
+}
+
+// Opens paths (all in one folder) with the button; unless told otherwise, waits until the
+// first one plays.
+void open_videos(MainWindow& window, const QStringList& paths, bool wait_playing = true) {
+    open_files(window, QFileInfo(paths.first()).absolutePath(), file_names(paths));
+    if (wait_playing)
+        QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
+                 "the opened video does not play");
+}
+
+// A point of the list's viewport below its last row.
+QPoint below_rows(QListWidget* list) {
+    int bottom = 0;
+    if (list->count() > 0)
+        bottom = list->visualItemRect(list->item(list->count() - 1)).bottom();
+    return QPoint(list->viewport()->width() / 2, bottom + 12);
+}
+
+// Right-clicks at pos and hands the menu that opens to action; returns the menu's entries.
+QStringList context_menu(QListWidget* list, const QPoint& pos, std::function<void(QMenu*)> action) {
+    auto texts = std::make_shared<QStringList>();
+    auto menu_seen = std::make_shared<QPointer<QMenu>>();
+    when_menu_opens([texts, menu_seen, action](QMenu* menu) {
+        *texts = menu_texts(menu);
+        *menu_seen = menu;
+        action(menu);
+    });
+    right_click(list, pos);
+    // Each request builds its own menu and discards it afterwards.
+    if (!wait_until([&] { return !texts->isEmpty() && menu_seen->isNull(); }))
+        qWarning("the context menu was not discarded");
+    return *texts;
+}
+
+const char* const kAllPatterns =
+    "*.3g2 *.3gp *.3gp2 *.3gpp *.amv *.asf *.avi *.bik *.bin *.divx *.drc *.dv *.f4v *.flv "
+    "*.gvi *.gxf *.iso *.m1v *.m2v *.m2t *.m2ts *.m4v *.mkv *.mov *.mp2 *.mp4 *.mp4v *.mpe "
+    "*.mpeg *.mpeg1 *.mpeg2 *.mpeg4 *.mpg *.mpv2 *.mts *.mxf *.mxg *.nsv *.nuv *.ogg *.ogm "
+    "*.ogv *.ps *.rec *.rm *.rmvb *.rpl *.thp *.tod *.ts *.tts *.txd *.vob *.vro *.webm *.wm "
+    "*.wmv *.wtv *.xesc";
+
+} // namespace
+
+class TestSourceList : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void three_files_follow_existing_rows_and_the_first_plays();
+    void dialog_caption_folder_and_filter();
+    void same_file_twice_and_dotted_name();
+    void cancel_changes_nothing_data();
+    void cancel_changes_nothing();
+    void clicking_the_playing_row_restarts_it();
+    void clicking_a_row_ends_clip_loop();
+    void row_menu_removes_that_row_only();
+    void empty_space_menu_opens_and_clears();
+    void unplayable_file_is_listed_data();
+    void unplayable_file_is_listed();
+};
+
+void TestSourceList::initTestCase() {
+    QVERIFY(!testkit::video().isEmpty());
+}
+
+void TestSourceList::three_files_follow_existing_rows_and_the_first_plays() {
+    WorkDir work;
+    const QString first = put_video(work.file(QStringLiteral("first")), QStringLiteral("x.mp4"));
+    const QString many = work.file(QStringLiteral("many"));
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        put_video(many, QLatin1String(name));
+    auto window = make_window();
+    open_videos(*window, {first});
+    // A looping clip, so that the open has a loop to end.
+    loop_a_clip(*window);
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    const QStringList returned = open_files(
+        *window, many, {QStringLiteral("c.mp4"), QStringLiteral("a.mp4"), QStringLiteral("b.mp4")});
+    QCOMPARE(returned.size(), 3);
+    QCOMPARE(file_names(returned), (QStringList{"c.mp4", "a.mp4", "b.mp4"}));
+    QCOMPARE(row_texts(window->vlistwidget), QStringList{"x.mp4"} + file_names(returned));
+    QCOMPARE(window->videolist, QStringList{first} + returned);
+    QCOMPARE(window->filepath, many);
+    QCOMPARE(window->play_file, returned.first());
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    QVERIFY(wait_until([&] { return window->watcher_count() == 0; }));
+
+    // The player was handed only the first of the three, and by then config.ini already
+    // named their folder and the loop was off.
+    const auto changes = watch.changes();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().file, returned.first());
+    QCOMPARE(changes.first().config, written_config(many));
+    QCOMPARE(changes.first().loop, false);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(many));
+}
+
+void TestSourceList::dialog_caption_folder_and_filter() {
+    WorkDir work;
+    const QString start = work.file(QStringLiteral("start here"));
+    QVERIFY(QDir().mkpath(start));
+    write_bytes(QStringLiteral("config.ini"), written_config(start));
+    auto window = make_window();
+    QCOMPARE(window->filepath, start);
+
+    struct Seen {
+        QString title, folder;
+        QStringList filters;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        bool modal = false;
+        QWidget* parent = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    when_file_dialog_opens([seen](QFileDialog* dialog) {
+        seen->title = dialog->windowTitle();
+        seen->folder = dialog->directory().absolutePath();
+        seen->filters = dialog->nameFilters();
+        seen->mode = dialog->fileMode();
+        seen->modal = dialog->isModal();
+        seen->parent = dialog->parentWidget();
+        cancel_dialog(dialog);
+    });
+    QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    QCOMPARE(seen->title, QStringLiteral("打开文件"));
+    QCOMPARE(seen->folder, start);
+    QCOMPARE(seen->mode, QFileDialog::ExistingFiles);
+    QVERIFY(seen->modal);
+    QCOMPARE(seen->parent, window.get());
+    QCOMPARE(seen->filters, QStringList{QLatin1String(kAllPatterns)});
+    QCOMPARE(QString::fromLatin1(kAllPatterns).split(QLatin1Char(' ')).size(), 59);
+    QCOMPARE(video_file_filter(), QLatin1String(kAllPatterns));
+}
+
+void TestSourceList::same_file_twice_and_dotted_name() {
+    WorkDir work;
+    const QString path = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.b.mp4"));
+    auto window = make_window();
+    open_videos(*window, {path});
+    open_videos(*window, {path});
+    QCOMPARE(row_texts(window->vlistwidget), (QStringList{"a.b.mp4", "a.b.mp4"}));
+    QCOMPARE(window->videolist, (QStringList{path, path}));
+    QCOMPARE(window->play_file, path);
+}
+
+void TestSourceList::cancel_changes_nothing_data() {
+    QTest::addColumn<bool>("through_menu");
+    QTest::newRow("button") << false;
+    QTest::newRow("context menu") << true;
+}
+
+void TestSourceList::cancel_changes_nothing() {
+    QFETCH(bool, through_menu);
+    WorkDir work;
+    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
+    const QString b = put_video(work.file(QStringLiteral("v")), QStringLiteral("b.mp4"));
+    auto window = make_window();
+    open_videos(*window, {a, b});
+    loop_a_clip(*window);
+    // A hand-edited file: any rewrite would drop the note.
+    const QByteArray bytes = read_bytes(QStringLiteral("config.ini")) + "# note\n";
+    write_bytes(QStringLiteral("config.ini"), bytes);
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+    const QStringList rows = row_texts(window->vlistwidget);
+    const QStringList videos = window->videolist;
+    const QString filepath = window->filepath;
+    const QString savepath = window->savepath;
+
+    auto dialog_seen = std::make_shared<bool>(false);
+    when_file_dialog_opens([dialog_seen](QFileDialog* dialog) {
+        *dialog_seen = true;
+        cancel_dialog(dialog);
+    });
+    if (through_menu) {
+        const QStringList entries =
+            context_menu(window->vlistwidget, below_rows(window->vlistwidget),
+                         [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("打开文件")); });
+        QCOMPARE(entries.value(0), QStringLiteral("打开文件"));
+    } else {
+        QTest::mouseClick(window->btn_open, Qt::LeftButton);
+    }
+    QVERIFY(wait_until([&] { return *dialog_seen && !QApplication::activeModalWidget(); }));
+
+    QCOMPARE(row_texts(window->vlistwidget), rows);
+    QCOMPARE(window->videolist, videos);
+    QCOMPARE(window->filepath, filepath);
+    QCOMPARE(window->savepath, savepath);
+    QCOMPARE(window->play_file, a);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), bytes);
+    QVERIFY(window->loop);
+    QCOMPARE(window->watcher_count(), 1);
+    QCOMPARE(window->mPlayer->get_state(), 1);
+    QCOMPARE(watch.changes().size(), 0);
+}
+
+void TestSourceList::clicking_the_playing_row_restarts_it() {
+    WorkDir work;
+    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
+    auto window = make_window();
+    open_videos(*window, {a});
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() > 2500; }, 15000));
+    // Paused, so that the click visibly starts playback and relabels the button.
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 0; }));
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    click_row(window->vlistwidget, 0);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QCOMPARE(window->play_file, a);
+    QVERIFY(wait_until(
+        [&] {
+            const qint64 time = window->mPlayer->get_time();
+            return window->mPlayer->get_state() == 1 && time >= 0 && time < 1500;
+        },
+        10000));
+    QCOMPARE(watch.changes().size(), 1);
+    QCOMPARE(watch.changes().first().file, a);
+}
+
+void TestSourceList::clicking_a_row_ends_clip_loop() {
+    WorkDir work;
+    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
+    const QString b = put_video(work.file(QStringLiteral("v")), QStringLiteral("b.mp4"));
+    auto window = make_window();
+    open_videos(*window, {a, b});
+    loop_a_clip(*window);
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    click_row(window->vlistwidget, 1);
+    QVERIFY(!window->loop);
+    QCOMPARE(window->play_file, b);
+    QVERIFY(wait_until([&] { return window->watcher_count() == 0; }));
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    QCOMPARE(watch.changes().size(), 1);
+    QCOMPARE(watch.changes().first().file, b);
+    QCOMPARE(watch.changes().first().loop, false);
+}
+
+void TestSourceList::row_menu_removes_that_row_only() {
+    WorkDir work;
+    const QString folder = work.file(QStringLiteral("v"));
+    const QString a = put_video(folder, QStringLiteral("a.mp4"));
+    const QString b = put_video(folder, QStringLiteral("b.mp4"));
+    const QString c = put_video(folder, QStringLiteral("c.mp4"));
+    auto window = make_window();
+    open_videos(*window, {a, b, c});
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+    const QByteArray bytes = read_bytes(QStringLiteral("config.ini"));
+    QListWidget* list = window->vlistwidget;
+
+    // The row under the right click goes, whichever row was current before.
+    list->setCurrentRow(0);
+    QStringList entries =
+        context_menu(list, list->visualItemRect(list->item(1)).center(),
+                     [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+    QCOMPARE(entries, QStringList{QStringLiteral("删除当前文件")});
+    QCOMPARE(row_texts(list), (QStringList{"a.mp4", "c.mp4"}));
+    QCOMPARE(window->videolist, (QStringList{a, c}));
+
+    // Dismissing the menu does nothing.
+    entries = context_menu(list, list->visualItemRect(list->item(1)).center(),
+                           [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+    QCOMPARE(entries, QStringList{QStringLiteral("删除当前文件")});
+    QCOMPARE(window->videolist, (QStringList{a, c}));
+
+    // Removing the row of the playing video leaves it playing.
+    context_menu(list, list->visualItemRect(list->item(0)).center(),
+                 [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+    QCOMPARE(row_texts(list), QStringList{"c.mp4"});
+    QCOMPARE(window->videolist, QStringList{c});
+    QCOMPARE(window->play_file, a);
+    const qint64 time = window->mPlayer->get_time();
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() > time + 500; }, 10000));
+    QCOMPARE(window->mPlayer->get_state(), 1);
+    QCOMPARE(watch.changes().size(), 0);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), bytes);
+}
+
+void TestSourceList::empty_space_menu_opens_and_clears() {
+    WorkDir work;
+    const QString folder = work.file(QStringLiteral("v"));
+    const QString a = put_video(folder, QStringLiteral("a.mp4"));
+    const QString b = put_video(folder, QStringLiteral("b.mp4"));
+    auto window = make_window();
+    QListWidget* list = window->vlistwidget;
+    const QStringList two_entries{QStringLiteral("打开文件"), QStringLiteral("清空")};
+
+    // On an empty list, "打开文件" opens the same dialog as the button.
+    auto dialog_title = std::make_shared<QString>();
+    when_file_dialog_opens([dialog_title, folder](QFileDialog* dialog) {
+        *dialog_title = dialog->windowTitle();
+        choose_in_dialog_when_ready(dialog, folder,
+                                    {QStringLiteral("a.mp4"), QStringLiteral("b.mp4")});
+    });
+    QStringList entries = context_menu(list, below_rows(list), [](QMenu* menu) {
+        choose_menu_entry(menu, QStringLiteral("打开文件"));
+    });
+    QCOMPARE(entries, two_entries);
+    QVERIFY(wait_until([&] { return list->count() == 2; }));
+    QCOMPARE(*dialog_title, QStringLiteral("打开文件"));
+    QCOMPARE(window->play_file, a);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    // Below the rows of a filled list the same two entries; "清空" empties it, and the
+    // video plays on.
+    const QPoint below = below_rows(list);
+    QVERIFY(list->viewport()->rect().contains(below));
+    QVERIFY(!list->itemAt(below));
+    entries = context_menu(list, below,
+                           [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("清空")); });
+    QCOMPARE(entries, two_entries);
+    QCOMPARE(list->count(), 0);
+    QVERIFY(window->videolist.isEmpty());
+    QCOMPARE(window->play_file, a);
+    const qint64 time = window->mPlayer->get_time();
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() > time + 500; }, 10000));
+    QCOMPARE(window->mPlayer->get_state(), 1);
+    QCOMPARE(watch.changes().size(), 0);
+}
+
+void TestSourceList::unplayable_file_is_listed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("zero-byte mp4") << QStringLiteral("empty.mp4") << QByteArray();
+    QTest::newRow("text named mkv")
+        << QStringLiteral("notes.mkv") << QByteArray("just some notes, not a video\n").repeated(50);
+}
+
+void TestSourceList::unplayable_file_is_listed() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    WorkDir work;
+    const QString folder = work.file(QStringLiteral("v"));
+    QDir().mkpath(folder);
+    const QString broken = folder + QLatin1Char('/') + name;
+    write_bytes(broken, content);
+    QVERIFY(QFileInfo::exists(broken));
+    auto window = make_window();
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    open_videos(*window, {broken}, false);
+    QCOMPARE(row_texts(window->vlistwidget), QStringList{name});
+    QCOMPARE(window->play_file, broken);
+    QCOMPARE(window->filepath, folder);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    // The player gives up on it and stays neither playing nor paused.
+    QVERIFY(wait_until([&] { return watch.gave_up() > 0; }, 15000));
+    QCOMPARE(window->mPlayer->get_state(), -1);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+
+    // The program goes on: a real video opened next plays.
+    const QString good = put_video(folder, QStringLiteral("good.mp4"));
+    open_videos(*window, {good});
+    QCOMPARE(row_texts(window->vlistwidget), (QStringList{name, "good.mp4"}));
+}
+
+QTEST_MAIN(TestSourceList)
+#include "tst_sourcelist.moc"
