@@ -10,11 +10,6 @@ build=$(realpath -m "${1:-$root/build}")
 # Always a private Xvfb of a fixed size, so the window looks the same on every run.
 if [[ -z "${VIDEOTRIM_SCREENSHOT_XVFB:-}" ]]; then
     "$root/scripts/install-deps.sh" --test
-    if ! command -v xdotool >/dev/null; then
-        sudo=()
-        [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq xdotool >/dev/null
-    fi
     VIDEOTRIM_SCREENSHOT_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
         "$0" "$build"
 fi

@@ -1,17 +1,165 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds videotrim and runs the whole test suite on a real X server.
+# Installs what is missing, builds videotrim and runs the whole test suite on real X servers:
+#   1. the tests, built with gcc (build/);
+#   2. the same tests built with AddressSanitizer + UBSan (build-asan/): any sanitizer report,
+#      in a test or in a program a test starts, fails the run;
+#   3. the libFuzzer targets of fuzz/, built with clang (build-fuzz/), each for a bounded time.
+# Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --test
 
-# No display (CI): run this script again inside a private Xvfb.
-if [[ -z "${DISPLAY:-}" ]]; then
-    exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
-fi
+# Each test runs on an X server of its own (tests/own-display.sh) and with no D-Bus session
+# (tests/CMakeLists.txt): the suite needs no display and no bus from its caller, as in CI.
 
-jobs=$(nproc)
+cores=$(nproc)
+jobs=$cores
 ((jobs > 8)) && jobs=8
+fuzz_seconds=${VIDEOTRIM_FUZZ_SECONDS:-30}
+# A test function that hangs fails after 2 minutes instead of QtTest's 5.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-120000}
 
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+results=()
+failures=0
+started=$SECONDS
+
+section() { printf '\n======== %s ========\n' "$*"; }
+
+# step NAME COMMAND...: runs one step and records its outcome in last_ok.
+last_ok=1
+step() {
+    local name=$1 begin=$SECONDS
+    shift
+    section "$name"
+    last_ok=0
+    if "$@"; then
+        results+=("ok       $name ($((SECONDS - begin)) s)")
+        last_ok=1
+    else
+        results+=("FAILED   $name ($((SECONDS - begin)) s)")
+        failures=$((failures + 1))
+    fi
+}
+
+# after_build NAME COMMAND...: a step that needs the build step just before it.
+after_build() {
+    if ((last_ok)); then
+        step "$@"
+    else
+        section "$1"
+        echo "Skipped: its build failed."
+        results+=("SKIPPED  $1 (its build failed)")
+        failures=$((failures + 1))
+    fi
+}
+
+# --- 1. gcc build and tests ---------------------------------------------------------------------
+
+build_gcc() {
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$root/build" -j "$cores"
+}
+
+run_tests() {
+    (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+}
+
+# --- 2. AddressSanitizer + UBSan ----------------------------------------------------------------
+
+asan="$root/build-asan"
+reports="$asan/sanitizer-reports"
+
+build_asan() {
+    cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDEOTRIM_SANITIZE=ON \
+        -DVIDEOTRIM_BENCH=OFF >/dev/null &&
+        cmake --build "$asan" -j "$cores"
+}
+
+run_tests_asan() {
+    # The test videos are the same in both builds: reuse the ones the first pass made.
+    if [[ -d "$root/build/test-media" ]]; then
+        mkdir -p "$asan/test-media"
+        cp -n "$root/build/test-media"/* "$asan/test-media/" 2>/dev/null || true
+    fi
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    # Reports go to files as well as failing the process, so that one from a program a test
+    # starts (the videotrim binary) fails the run even when the test does not look at its
+    # exit status. dlclose is disabled (keep_modules_loaded) so that LeakSanitizer sees
+    # libVLC's plugins as they were; that preload needs verify_asan_link_order=0.
+    # UBSan ignores log_path when it runs inside ASan; its reports end the process (the build
+    # has -fno-sanitize-recover) and are also looked for in the test output.
+    local status=0
+    (cd "$asan" &&
+        env LD_PRELOAD="$asan/libkeep_modules_loaded.so" \
+            ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/report:log_exe_name=1" \
+            LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
+            UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+            ctest --output-on-failure -j "$jobs" 2>&1 | tee "$asan/ctest.log"
+        exit "${PIPESTATUS[0]}") || status=1
+    if compgen -G "$reports/report*" >/dev/null; then
+        echo "Sanitizer reports:"
+        for report in "$reports"/report*; do
+            echo "---- $(basename "$report")"
+            head -n 80 "$report"
+        done
+        status=1
+    fi
+    if grep -qE 'runtime error:|ERROR: (AddressSanitizer|LeakSanitizer)' "$asan/ctest.log"; then
+        echo "The test output holds a sanitizer report (see above)."
+        status=1
+    fi
+    return $status
+}
+
+# --- 3. libFuzzer -------------------------------------------------------------------------------
+
+fuzz="$root/build-fuzz"
+
+build_fuzz() {
+    cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVIDEOTRIM_FUZZ=ON >/dev/null &&
+        cmake --build "$fuzz" -j "$cores"
+}
+
+# fuzz_one NAME: runs fuzz/fuzz_NAME from its seed corpus; new inputs go to the build folder,
+# the committed seeds stay as they are. A crash, a sanitizer report or an input that runs
+# longer than 10 s ends it with a non-zero status and leaves the input in artifacts/.
+fuzz_one() {
+    local name=$1
+    mkdir -p "$fuzz/corpus/$name" "$fuzz/artifacts"
+    LC_ALL=C.UTF-8 timeout $((fuzz_seconds + 120)) "$fuzz/fuzz/fuzz_$name" \
+        -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$fuzz/artifacts/$name-" \
+        "$fuzz/corpus/$name" "$root/fuzz/corpus/$name" >"$fuzz/fuzz_$name.log" 2>&1
+}
+
+run_fuzzers() {
+    local names=(settings progress) pids=() status=0 i name
+    for name in "${names[@]}"; do
+        fuzz_one "$name" &
+        pids+=($!)
+    done
+    for i in "${!names[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "fuzz_${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$fuzz/fuzz_${names[$i]}.log")"
+        else
+            echo "fuzz_${names[$i]} FAILED; the end of its log:"
+            tail -n 60 "$fuzz/fuzz_${names[$i]}.log"
+            status=1
+        fi
+    done
+    return $status
+}
+
+step "Build (gcc)" build_gcc
+after_build "Tests" run_tests
+step "Build with AddressSanitizer + UBSan" build_asan
+after_build "Tests under AddressSanitizer + UBSan" run_tests_asan
+step "Build the fuzz targets (clang)" build_fuzz
+after_build "Fuzzing (${fuzz_seconds} s per target)" run_fuzzers
+
+section "Summary ($((SECONDS - started)) s)"
+printf '%s\n' "${results[@]}"
+echo "steps: $((${#results[@]} - failures)) passed, $failures failed"
+((failures == 0))

@@ -33,21 +33,25 @@ QString video(const VideoSpec& spec) {
         return path;
     // Made under a temporary name and renamed, so tests running side by side never see a
     // half-written file.
-    const QString partial = path + QStringLiteral(".part-%1.%2")
-                                       .arg(QCoreApplication::applicationPid())
-                                       .arg(spec.container);
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                     QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                     QStringLiteral("lavfi"), QStringLiteral("-i"),
+    const QString partial =
+        path +
+        QStringLiteral(".part-%1.%2").arg(QCoreApplication::applicationPid()).arg(spec.container);
+    QStringList args{QStringLiteral("-nostdin"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                          .arg(spec.width)
                          .arg(spec.height)
                          .arg(spec.fps)
                          .arg(spec.seconds)};
     if (spec.audio)
-        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
-                    .arg(spec.seconds);
+        args
+            << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+            << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(spec.seconds);
     args << QStringLiteral("-c:v") << spec.video_codec << QStringLiteral("-g")
          << QString::number(spec.fps) << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
     if (spec.video_codec == QLatin1String("libx264"))
@@ -72,7 +76,9 @@ WorkDir::WorkDir() : previous(QDir::currentPath()) {
     QDir::setCurrent(dir.path());
 }
 
-WorkDir::~WorkDir() { QDir::setCurrent(previous); }
+WorkDir::~WorkDir() {
+    QDir::setCurrent(previous);
+}
 
 std::unique_ptr<MainWindow> make_window() {
     auto window = std::make_unique<MainWindow>();
@@ -159,8 +165,9 @@ void choose_menu_entry(QMenu* menu, const QString& text) {
     QFAIL(qPrintable(QStringLiteral("menu has no entry %1").arg(text)));
 }
 
-void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait_playing) {
-    QVERIFY(!paths.isEmpty());
+bool open_and_play(MainWindow& window, const QStringList& paths, int timeout_ms) {
+    if (paths.isEmpty())
+        return false;
     const QString folder = QFileInfo(paths.first()).absolutePath();
     QStringList names;
     for (const QString& path : paths)
@@ -169,9 +176,25 @@ void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait
         choose_in_dialog_when_ready(dialog, folder, names);
     });
     QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    if (wait_playing)
-        QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
-                 "the opened video does not play");
+    return wait_until([&] { return window.mPlayer->get_state() == 1; }, timeout_ms);
+}
+
+void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait_playing) {
+    QVERIFY(!paths.isEmpty());
+    if (wait_playing) {
+        QVERIFY2(open_and_play(window, paths), "the opened video does not play");
+        return;
+    }
+    open_and_play(window, paths, 0);
+}
+
+StatusLog::StatusLog(MainWindow& window) {
+    connection = QObject::connect(&window, &MainWindow::status_shown,
+                                  [this](const QString& text) { texts << text; });
+}
+
+StatusLog::~StatusLog() {
+    QObject::disconnect(connection);
 }
 
 void right_click(QAbstractItemView* view, const QPoint& viewport_pos) {
@@ -196,8 +219,8 @@ namespace {
 
 QString ffprobe(const QStringList& args) {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"),
-                                                       QStringLiteral("error")} + args);
+    probe.start(QStringLiteral("ffprobe"),
+                QStringList{QStringLiteral("-v"), QStringLiteral("error")} + args);
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
@@ -206,8 +229,9 @@ QString ffprobe(const QStringList& args) {
 } // namespace
 
 double probe_duration(const QString& path) {
-    const QString text = ffprobe({QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    const QString text =
+        ffprobe({QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok ? value : -1.0;

@@ -61,9 +61,27 @@ void cancel_dialog(QFileDialog* dialog);
 // Clicks the menu entry with the given text.
 void choose_menu_entry(QMenu* menu, const QString& text);
 
-// Opens files through the window's own "打开文件" button and dialog; waits until the
-// player reports playing the first one.
+// Opens files (all in one folder) through the window's own "打开文件" button and dialog;
+// true once the player reports playing the first one.
+bool open_and_play(MainWindow& window, const QStringList& paths, int timeout_ms = 20000);
+// The same as a test step: fails the test unless the first file plays (when wait_playing).
 void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait_playing = true);
+
+// Every status text the window puts into label_state, in order, while the log lives.
+class StatusLog {
+  public:
+    explicit StatusLog(MainWindow& window);
+    ~StatusLog();
+    StatusLog(const StatusLog&) = delete;
+    StatusLog& operator=(const StatusLog&) = delete;
+    QString joined() const { return texts.join(QLatin1Char('\n')); }
+    // The batch has ended: its last text is "完成".
+    bool done() const { return !texts.isEmpty() && texts.last() == QStringLiteral("完成"); }
+    QStringList texts;
+
+  private:
+    QMetaObject::Connection connection;
+};
 
 // Requests the context menu of a list widget at a point of its viewport with a right
 // click, as a user does.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStorageInfo>
 
+using testkit::StatusLog;
 using testkit::wait_until;
 
 namespace {
@@ -36,17 +37,6 @@ bool copy_file(const QString& from, const QString& to) {
 void write_config(const QString& savepath) {
     testkit::write_bytes(QStringLiteral("config.ini"), settings_bytes(QString(), savepath));
 }
-
-// Every status text the window shows, in order.
-struct StatusLog {
-    explicit StatusLog(MainWindow& window) {
-        connection = QObject::connect(&window, &MainWindow::status_shown,
-                                      [this](const QString& text) { texts << text; });
-    }
-    ~StatusLog() { QObject::disconnect(connection); }
-    QStringList texts;
-    QMetaObject::Connection connection;
-};
 
 // Presses "开始裁剪" and waits for the batch to end and the button to come back.
 void export_all(MainWindow& window, StatusLog& log, int timeout_ms = 60000) {

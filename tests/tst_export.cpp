@@ -26,17 +26,6 @@ const QString kStart = QStringLiteral("开始");
 const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 
-// Every status text the label gets, in order.
-struct StatusLog {
-    explicit StatusLog(MainWindow& window) {
-        QObject::connect(&window, &MainWindow::status_shown,
-                         [this](const QString& text) { texts << text; });
-    }
-    QString joined() const { return texts.join(QLatin1Char('\n')); }
-    bool done() const { return !texts.isEmpty() && texts.last() == kDone; }
-    QStringList texts;
-};
-
 // A copy of a generated video at path (its folder made as needed).
 QString place_video(const QString& path, const VideoSpec& spec = {}) {
     const QString source = video(spec);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+using testkit::open_and_play;
 using testkit::wait_until;
 
 namespace {
@@ -27,20 +28,6 @@ QPoint point_for(const SliderEx* slider, int offset) {
         if (slider->pixelPosToRangeValue(QPoint(x, y)) >= offset)
             return QPoint(x, y);
     return QPoint(slider->width() - 1, y);
-}
-
-// Opens the videos (all in one folder) through the window's own button and dialog, and waits
-// until the first one plays.
-bool open_videos(MainWindow& window, const QStringList& paths) {
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    QStringList names;
-    for (const QString& path : paths)
-        names << QFileInfo(path).fileName();
-    testkit::when_file_dialog_opens([folder, names](QFileDialog* dialog) {
-        testkit::choose_in_dialog_when_ready(dialog, folder, names);
-    });
-    QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    return wait_until([&] { return window.mPlayer->get_state() == 1; }, 20000);
 }
 
 } // namespace
@@ -85,7 +72,7 @@ void TestJog::initTestCase() {
 
     dir = std::make_unique<testkit::WorkDir>();
     window = testkit::make_window();
-    QVERIFY(open_videos(*window, {video100, video60, no_length}));
+    QVERIFY(open_and_play(*window, {video100, video60, no_length}));
     QCOMPARE(window->vlistwidget->count(), 3);
     // The slider must be wide enough to aim at offsets.
     QVERIFY(window->slider_trim->width() >= 500);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+using testkit::StatusLog;
 using testkit::wait_until;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,16 +30,6 @@ constexpr qint64 kResponsiveMs = VT_SANITIZED ? 250 : 50;
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 const QString kDone = QStringLiteral("完成");
-
-struct StatusLog {
-    explicit StatusLog(MainWindow& window) {
-        connection = QObject::connect(&window, &MainWindow::status_shown,
-                                      [this](const QString& text) { texts << text; });
-    }
-    ~StatusLog() { QObject::disconnect(connection); }
-    QStringList texts;
-    QMetaObject::Connection connection;
-};
 
 void export_all(MainWindow& window, StatusLog& log, int timeout_ms) {
     log.texts.clear();

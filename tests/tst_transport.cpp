@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+using testkit::open_and_play;
 using testkit::wait_until;
 
 namespace {
@@ -95,20 +96,6 @@ DisplaySnapshot snapshot(const MainWindow& window) {
             window.slider_progress->value(), window.btn_play->text()};
 }
 
-// Opens the videos (all in one folder) through the window's own button and dialog, and waits
-// until the first one plays.
-bool open_videos(MainWindow& window, const QStringList& paths) {
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    QStringList names;
-    for (const QString& path : paths)
-        names << QFileInfo(path).fileName();
-    testkit::when_file_dialog_opens([folder, names](QFileDialog* dialog) {
-        testkit::choose_in_dialog_when_ready(dialog, folder, names);
-    });
-    QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    return wait_until([&] { return window.mPlayer->get_state() == 1; }, 20000);
-}
-
 } // namespace
 
 class TestTransport : public QObject {
@@ -161,7 +148,7 @@ void TestTransport::initTestCase() {
 
     dir = std::make_unique<testkit::WorkDir>();
     window = testkit::make_window();
-    QVERIFY(open_videos(*window, {video100, video60, no_length}));
+    QVERIFY(open_and_play(*window, {video100, video60, no_length}));
     QCOMPARE(window->vlistwidget->count(), 3);
 }
 
