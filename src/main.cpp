@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     QApplication app(argc, argv);
+    // Its destructor, after the event loop, waits for a running export and the loop watchers.
     MainWindow window;
     return app.exec();
-    // The window's destructor waits for a running export and the loop watchers.
 }

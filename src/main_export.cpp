@@ -19,13 +19,6 @@ QString error_text() { return QCoreApplication::translate("Form", "ffmpeg 出错
 
 } // namespace
 
-qint64 whole_seconds(qint64 ms) {
-    qint64 seconds = ms / 1000;
-    if (ms % 1000 != 0 && ms < 0)
-        --seconds;
-    return seconds;
-}
-
 QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode) {
     return source.base + QStringLiteral("-s") + QString::number(whole_seconds(clip.in_p)) +
            QStringLiteral("-e") + QString::number(whole_seconds(clip.out_p)) +
@@ -161,11 +154,10 @@ void MainWindow::run_ffmpeg(const ClipItem& item) {
     const QString input_path = source.folder + QLatin1Char('/') + source.base + source.extension;
     if (output_folder.isEmpty()) {
         output_folder = source.folder + QStringLiteral("/temp/");
-        const QFileInfo temp(output_folder);
-        if (!temp.exists() && !QDir().mkdir(output_folder)) {
-            post_status(error_text());
-            return;
-        }
+        // Made only where nothing stands; never its parent. A file named temp, or a folder
+        // that cannot be made, fails the clip before any run.
+        if (!QFileInfo::exists(output_folder))
+            QDir().mkdir(output_folder);
         if (!QFileInfo(output_folder).isDir()) {
             post_status(error_text());
             return;

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
 qint64 floor_div(qint64 a, qint64 b) {
     qint64 q = a / b;
     if (a % b != 0 && ((a < 0) != (b < 0)))
         --q;
     return q;
 }
+
+namespace {
 
 // From the remainder, so that no product can overflow near the ends of the 64-bit range.
 qint64 floor_mod(qint64 a, qint64 b) {
