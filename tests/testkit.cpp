@@ -15,19 +15,19 @@
 
 namespace testkit {
 
-QString video(const VideoSpec& spec) {
+QString video(const VideoSpec& wanted) {
     QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
     if (folder.isEmpty())
         folder = QDir::tempPath() + QStringLiteral("/videotrim-test-media");
     QDir().mkpath(folder);
     const QString name = QStringLiteral("v%1s-%2x%3-%4fps-%5-%6.%7")
-                             .arg(spec.seconds)
-                             .arg(spec.width)
-                             .arg(spec.height)
-                             .arg(spec.fps)
-                             .arg(spec.audio ? QStringLiteral("a") : QStringLiteral("na"))
-                             .arg(spec.video_codec)
-                             .arg(spec.container);
+                             .arg(wanted.seconds)
+                             .arg(wanted.width)
+                             .arg(wanted.height)
+                             .arg(wanted.fps)
+                             .arg(wanted.audio ? QStringLiteral("a") : QStringLiteral("na"))
+                             .arg(wanted.video_codec)
+                             .arg(wanted.container);
     const QString path = folder + QLatin1Char('/') + name;
     if (QFileInfo::exists(path))
         return path;
@@ -35,7 +35,7 @@ QString video(const VideoSpec& spec) {
     // half-written file.
     const QString partial =
         path +
-        QStringLiteral(".part-%1.%2").arg(QCoreApplication::applicationPid()).arg(spec.container);
+        QStringLiteral(".part-%1.%2").arg(QCoreApplication::applicationPid()).arg(wanted.container);
     QStringList args{QStringLiteral("-nostdin"),
                      QStringLiteral("-loglevel"),
                      QStringLiteral("error"),
@@ -44,19 +44,19 @@ QString video(const VideoSpec& spec) {
                      QStringLiteral("lavfi"),
                      QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                         .arg(spec.width)
-                         .arg(spec.height)
-                         .arg(spec.fps)
-                         .arg(spec.seconds)};
-    if (spec.audio)
-        args
-            << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-            << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(spec.seconds);
-    args << QStringLiteral("-c:v") << spec.video_codec << QStringLiteral("-g")
-         << QString::number(spec.fps) << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
-    if (spec.video_codec == QLatin1String("libx264"))
+                         .arg(wanted.width)
+                         .arg(wanted.height)
+                         .arg(wanted.fps)
+                         .arg(wanted.seconds)};
+    if (wanted.audio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
+                    .arg(wanted.seconds);
+    args << QStringLiteral("-c:v") << wanted.video_codec << QStringLiteral("-g")
+         << QString::number(wanted.fps) << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (wanted.video_codec == QLatin1String("libx264"))
         args << QStringLiteral("-preset") << QStringLiteral("ultrafast");
-    if (spec.audio)
+    if (wanted.audio)
         args << QStringLiteral("-c:a") << QStringLiteral("aac");
     args << partial;
     QProcess ffmpeg;

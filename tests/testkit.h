@@ -27,7 +27,7 @@ struct VideoSpec {
     QString container = QStringLiteral("mp4");
     QString video_codec = QStringLiteral("libx264");
 };
-QString video(const VideoSpec& spec = {});
+QString video(const VideoSpec& wanted = {});
 
 // The working folder of one test: a fresh temporary folder made current for its lifetime.
 class WorkDir {

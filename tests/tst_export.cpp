@@ -27,8 +27,8 @@ const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 
 // A copy of a generated video at path (its folder made as needed).
-QString place_video(const QString& path, const VideoSpec& spec = {}) {
-    const QString source = video(spec);
+QString place_video(const QString& path, const VideoSpec& wanted = {}) {
+    const QString source = video(wanted);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
     if (source.isEmpty() || !QFile::copy(source, path))
@@ -37,9 +37,9 @@ QString place_video(const QString& path, const VideoSpec& spec = {}) {
 }
 
 VideoSpec mkv_spec() {
-    VideoSpec spec;
-    spec.container = QStringLiteral("mkv");
-    return spec;
+    VideoSpec wanted;
+    wanted.container = QStringLiteral("mkv");
+    return wanted;
 }
 
 // Picks a codec entry the way a user does: open the list with a click, click the entry.
@@ -277,9 +277,9 @@ void TestExport::modes() {
     QFETCH(QString, extension);
     QFETCH(QString, codec);
     WorkDir dir;
-    VideoSpec spec;
-    spec.container = container;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container), spec);
+    VideoSpec wanted;
+    wanted.container = container;
+    const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container), wanted);
     auto window = make_window();
     StatusLog log(*window);
     open_videos(*window, {source});

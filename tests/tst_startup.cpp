@@ -294,38 +294,9 @@ class TestStartup : public QObject {
             wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
         const Window main_window = windows.first();
 
-        // Where "打开文件" sits in a window of the same size, built from the same form.
-        QWidget probe;
-        Ui_Form form;
-        form.setupUi(&probe);
-        probe.setAttribute(Qt::WA_DontShowOnScreen);
-        probe.show();
-        probe.layout()->activate();
-        const QPoint button = form.btn_open->mapTo(&probe, form.btn_open->rect().center());
-        probe.hide();
-        QVERIFY(
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                     QString::number(main_window), QString::number(button.x()),
-                     QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")}));
-
-        Window dialog = 0;
-        QVERIFY2(wait_until(
-                     [&] {
-                         for (Window w : x.windows_of(child.pid()))
-                             if (x.title(w) == QStringLiteral("打开文件"))
-                                 dialog = w;
-                         return dialog != 0;
-                     },
-                     20000),
-                 "the open dialog did not appear");
-        QVERIFY(
-            xdotool({QStringLiteral("type"), QStringLiteral("--window"), QString::number(dialog),
-                     QStringLiteral("--delay"), QStringLiteral("20"), QFileInfo(real).fileName()}));
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog),
-                 QStringLiteral("Return")});
-        QVERIFY2(wait_until([&] { return open_files(child.pid()).contains(real); }, 20000),
-                 "the chosen video was never opened");
-        QVERIFY(wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 10000));
+        open_in_child(child, main_window, real);
+        if (QTest::currentTestFailed())
+            return;
         // Let it play a while.
         QTest::qWait(1500);
         QVERIFY(open_files(child.pid()).contains(real));
@@ -345,10 +316,10 @@ class TestStartup : public QObject {
             QSKIP("xdotool is not installed");
         WorkDir dir;
         // Re-encoding 720p keeps the batch busy for seconds, long enough to close mid-batch.
-        VideoSpec spec;
-        spec.width = 1280;
-        spec.height = 720;
-        const QString source = QFileInfo(testkit::video(spec)).canonicalFilePath();
+        VideoSpec wanted;
+        wanted.width = 1280;
+        wanted.height = 720;
+        const QString source = QFileInfo(testkit::video(wanted)).canonicalFilePath();
         const QString videos = dir.file(QStringLiteral("videos"));
         QVERIFY(QDir().mkpath(videos));
         const QString real = videos + QStringLiteral("/clip.mp4");
@@ -362,30 +333,9 @@ class TestStartup : public QObject {
             wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
         const Window main_window = windows.first();
 
-        QVERIFY(click_at(main_window,
-                         control_centre([](Ui_Form& f) -> QWidget* { return f.btn_open; })));
-        Window dialog = 0;
-        QVERIFY(wait_until(
-            [&] {
-                for (Window w : x.windows_of(child.pid()))
-                    if (x.title(w) == QStringLiteral("打开文件"))
-                        dialog = w;
-                return dialog != 0;
-            },
-            20000));
-        QVERIFY(
-            xdotool({QStringLiteral("type"), QStringLiteral("--window"), QString::number(dialog),
-                     QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("clip.mp4")}));
-        // The name field's completer may have popped up: its Return only takes the entry, and
-        // a second Return accepts the dialog.
-        for (int press = 0; press < 2 && !x.windows_of(child.pid()).isEmpty(); ++press) {
-            xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog),
-                     QStringLiteral("Return")});
-            if (wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 1500))
-                break;
-        }
-        QVERIFY(wait_until([&] { return open_files(child.pid()).contains(real); }, 20000));
-        QVERIFY(wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 10000));
+        open_in_child(child, main_window, real);
+        if (QTest::currentTestFailed())
+            return;
 
         // Three clips that share the in mark and end about 2, 4 and 6 s later.
         const QPoint set_in = control_centre([](Ui_Form& f) -> QWidget* { return f.btn_set_in; });
@@ -438,6 +388,37 @@ class TestStartup : public QObject {
     }
 
   private:
+    // Opens path in the child as a user does: a click on "打开文件", the name typed into the
+    // dialog (which starts in the path's folder, from config.ini), Return.
+    void open_in_child(Child& child, Window main_window, const QString& path) {
+        QVERIFY(click_at(main_window,
+                         control_centre([](Ui_Form& f) -> QWidget* { return f.btn_open; })));
+        Window dialog = 0;
+        QVERIFY2(wait_until(
+                     [&] {
+                         for (Window w : x.windows_of(child.pid()))
+                             if (x.title(w) == QStringLiteral("打开文件"))
+                                 dialog = w;
+                         return dialog != 0;
+                     },
+                     20000),
+                 "the open dialog did not appear");
+        QVERIFY(
+            xdotool({QStringLiteral("type"), QStringLiteral("--window"), QString::number(dialog),
+                     QStringLiteral("--delay"), QStringLiteral("20"), QFileInfo(path).fileName()}));
+        // The name field's completer may have popped up: its Return only takes the entry, and
+        // a second Return accepts the dialog.
+        for (int press = 0; press < 2; ++press) {
+            xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog),
+                     QStringLiteral("Return")});
+            if (wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 1500))
+                break;
+        }
+        QVERIFY2(wait_until([&] { return open_files(child.pid()).contains(path); }, 20000),
+                 "the chosen video was never opened");
+        QVERIFY(wait_until([&] { return x.windows_of(child.pid()).size() == 1; }, 10000));
+    }
+
     X11 x;
     QString video;
 };

@@ -131,17 +131,17 @@ class TestTransport : public QObject {
 };
 
 void TestTransport::initTestCase() {
-    testkit::VideoSpec spec;
-    spec.audio = false;
-    spec.seconds = 100;
-    video100 = testkit::video(spec);
-    spec.seconds = 60;
-    video60 = testkit::video(spec);
+    testkit::VideoSpec wanted;
+    wanted.audio = false;
+    wanted.seconds = 100;
+    video100 = testkit::video(wanted);
+    wanted.seconds = 60;
+    video60 = testkit::video(wanted);
     // An MPEG-2 elementary stream: the player plays it without ever knowing its length.
-    spec.seconds = 20;
-    spec.container = QStringLiteral("m2v");
-    spec.video_codec = QStringLiteral("mpeg2video");
-    no_length = testkit::video(spec);
+    wanted.seconds = 20;
+    wanted.container = QStringLiteral("m2v");
+    wanted.video_codec = QStringLiteral("mpeg2video");
+    no_length = testkit::video(wanted);
     QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
     // All three share one folder, as the open dialog needs.
     QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
