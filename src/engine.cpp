@@ -2,9 +2,13 @@
 
 #include <QFile>
 
-Player::Player() { create({}); }
+Player::Player() {
+    create({});
+}
 
-Player::Player(const std::vector<std::string>& options) { create(options); }
+Player::Player(const std::vector<std::string>& options) {
+    create(options);
+}
 
 void Player::create(const std::vector<std::string>& options) {
     std::vector<const char*> argv;
@@ -65,20 +69,30 @@ int Player::release() {
     return 0;
 }
 
-int Player::is_playing() { return media ? libvlc_media_player_is_playing(media) : 0; }
+int Player::is_playing() {
+    return media ? libvlc_media_player_is_playing(media) : 0;
+}
 
-int64_t Player::get_time() { return media ? libvlc_media_player_get_time(media) : -1; }
+int64_t Player::get_time() {
+    return media ? libvlc_media_player_get_time(media) : -1;
+}
 
 void Player::set_time(int64_t ms) {
     if (media)
         libvlc_media_player_set_time(media, ms);
 }
 
-int64_t Player::get_length() { return media ? libvlc_media_player_get_length(media) : -1; }
+int64_t Player::get_length() {
+    return media ? libvlc_media_player_get_length(media) : -1;
+}
 
-int Player::get_volume() { return media ? libvlc_audio_get_volume(media) : -1; }
+int Player::get_volume() {
+    return media ? libvlc_audio_get_volume(media) : -1;
+}
 
-int Player::set_volume(int volume) { return media ? libvlc_audio_set_volume(media, volume) : -1; }
+int Player::set_volume(int volume) {
+    return media ? libvlc_audio_set_volume(media, volume) : -1;
+}
 
 int Player::get_state() {
     if (!media)
@@ -93,16 +107,22 @@ int Player::get_state() {
     }
 }
 
-float Player::get_position() { return media ? libvlc_media_player_get_position(media) : -1.0f; }
+float Player::get_position() {
+    return media ? libvlc_media_player_get_position(media) : -1.0f;
+}
 
 void Player::set_position(float float_val) {
     if (media)
         libvlc_media_player_set_position(media, float_val);
 }
 
-float Player::get_rate() { return media ? libvlc_media_player_get_rate(media) : 0.0f; }
+float Player::get_rate() {
+    return media ? libvlc_media_player_get_rate(media) : 0.0f;
+}
 
-int Player::set_rate(float rate) { return media ? libvlc_media_player_set_rate(media, rate) : -1; }
+int Player::set_rate(float rate) {
+    return media ? libvlc_media_player_set_rate(media, rate) : -1;
+}
 
 void Player::set_window(WindowHandle hwnd) {
     if (!media)

@@ -59,7 +59,9 @@ QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark)
 // --- Export ----------------------------------------------------------------------------------
 
 // Milliseconds floor-divided to whole seconds (-1 ms gives -1).
-inline qint64 whole_seconds(qint64 ms) { return floor_div(ms, 1000); }
+inline qint64 whole_seconds(qint64 ms) {
+    return floor_div(ms, 1000);
+}
 // The output file's name: base, "-s", in seconds, "-e", out seconds, then the source's
 // extension for a stream copy or ".mp4" for a re-encode.
 QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode);

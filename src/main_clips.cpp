@@ -78,8 +78,7 @@ void MainWindow::ilistwidget_requested(const QPoint& pos) {
     } else {
         menu.addAction(QCoreApplication::translate("Form", "输出目录"), this,
                        &MainWindow::set_save_path);
-        menu.addAction(QCoreApplication::translate("Form", "清空"), this,
-                       &MainWindow::ilist_clear);
+        menu.addAction(QCoreApplication::translate("Form", "清空"), this, &MainWindow::ilist_clear);
     }
     menu.exec(QCursor::pos());
 }

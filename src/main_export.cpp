@@ -15,7 +15,9 @@
 
 namespace {
 
-QString error_text() { return QCoreApplication::translate("Form", "ffmpeg 出错啦！"); }
+QString error_text() {
+    return QCoreApplication::translate("Form", "ffmpeg 出错啦！");
+}
 
 } // namespace
 
@@ -45,10 +47,12 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                 QStringLiteral("1"),
                 QStringLiteral("-y"),
                 output_path};
-    return {QStringLiteral("-i"),      input_path, QStringLiteral("-ss"),
-            start,                     QStringLiteral("-t"), duration,
-            QStringLiteral("-vcodec"), vcodec,     QStringLiteral("-acodec"),
-            QStringLiteral("aac"),     QStringLiteral("-y"), output_path};
+    return {QStringLiteral("-i"),      input_path,
+            QStringLiteral("-ss"),     start,
+            QStringLiteral("-t"),      duration,
+            QStringLiteral("-vcodec"), vcodec,
+            QStringLiteral("-acodec"), QStringLiteral("aac"),
+            QStringLiteral("-y"),      output_path};
 }
 
 std::vector<QByteArray> ProgressLineSplitter::feed(const QByteArray& chunk) {

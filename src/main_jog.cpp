@@ -24,4 +24,6 @@ void MainWindow::slider_trim_change(int value) {
     slider_progress_change();
 }
 
-void MainWindow::slider_trim_release() { slider_trim->setValue(0); }
+void MainWindow::slider_trim_release() {
+    slider_trim->setValue(0);
+}

@@ -8,14 +8,13 @@
 
 QString video_file_filter() {
     static const char* const patterns[] = {
-        "*.3g2",  "*.3gp",   "*.3gp2",  "*.3gpp",  "*.amv",  "*.asf",  "*.avi",  "*.bik",
-        "*.bin",  "*.divx",  "*.drc",   "*.dv",    "*.f4v",  "*.flv",  "*.gvi",  "*.gxf",
-        "*.iso",  "*.m1v",   "*.m2v",   "*.m2t",   "*.m2ts", "*.m4v",  "*.mkv",  "*.mov",
-        "*.mp2",  "*.mp4",   "*.mp4v",  "*.mpe",   "*.mpeg", "*.mpeg1", "*.mpeg2", "*.mpeg4",
-        "*.mpg",  "*.mpv2",  "*.mts",   "*.mxf",   "*.mxg",  "*.nsv",  "*.nuv",  "*.ogg",
-        "*.ogm",  "*.ogv",   "*.ps",    "*.rec",   "*.rm",   "*.rmvb", "*.rpl",  "*.thp",
-        "*.tod",  "*.ts",    "*.tts",   "*.txd",   "*.vob",  "*.vro",  "*.webm", "*.wm",
-        "*.wmv",  "*.wtv",   "*.xesc"};
+        "*.3g2",  "*.3gp",  "*.3gp2",  "*.3gpp",  "*.amv",   "*.asf", "*.avi",  "*.bik", "*.bin",
+        "*.divx", "*.drc",  "*.dv",    "*.f4v",   "*.flv",   "*.gvi", "*.gxf",  "*.iso", "*.m1v",
+        "*.m2v",  "*.m2t",  "*.m2ts",  "*.m4v",   "*.mkv",   "*.mov", "*.mp2",  "*.mp4", "*.mp4v",
+        "*.mpe",  "*.mpeg", "*.mpeg1", "*.mpeg2", "*.mpeg4", "*.mpg", "*.mpv2", "*.mts", "*.mxf",
+        "*.mxg",  "*.nsv",  "*.nuv",   "*.ogg",   "*.ogm",   "*.ogv", "*.ps",   "*.rec", "*.rm",
+        "*.rmvb", "*.rpl",  "*.thp",   "*.tod",   "*.ts",    "*.tts", "*.txd",  "*.vob", "*.vro",
+        "*.webm", "*.wm",   "*.wmv",   "*.wtv",   "*.xesc"};
     QStringList list;
     for (const char* pattern : patterns)
         list << QLatin1String(pattern);
@@ -60,8 +59,7 @@ void MainWindow::vlistwidget_requested(const QPoint& pos) {
     } else {
         menu.addAction(QCoreApplication::translate("Form", "打开文件"), this,
                        &MainWindow::open_file);
-        menu.addAction(QCoreApplication::translate("Form", "清空"), this,
-                       &MainWindow::vlist_clear);
+        menu.addAction(QCoreApplication::translate("Form", "清空"), this, &MainWindow::vlist_clear);
     }
     menu.exec(QCursor::pos());
 }

@@ -54,8 +54,7 @@ void MainWindow::connect_handlers() {
     connect(btn_output, &QPushButton::clicked, this, &MainWindow::set_save_path);
     connect(btn_start_edit, &QPushButton::clicked, this, &MainWindow::edit_start);
     connect(btn_play, &QPushButton::clicked, this, &MainWindow::play);
-    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this,
-            &MainWindow::choose_codec);
+    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::choose_codec);
     connect(slider_progress, &SliderEx::signal_val_change, this,
             [this](int value) { slider_progress_change(value); });
     connect(slider_progress, &SliderEx::signal_press, this,
