@@ -145,6 +145,7 @@ class MainWindow : public QWidget, public Ui_Form {
     // Export
     void choose_codec();
     void edit_start();
+    // The export batch on the calling thread, from the clip list (or the marks) as they are now.
     void start_edit();
     void run_ffmpeg(const ClipItem& item);
 
@@ -181,6 +182,17 @@ class MainWindow : public QWidget, public Ui_Form {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // What one export batch cuts, fixed when it starts: the clips, or else the marks and the
+    // video they were set on.
+    struct ExportBatch {
+        QList<ClipItem> clips;
+        qint64 in_mark = 0;
+        qint64 out_mark = 0;
+        QString file;
+    };
+    ExportBatch take_batch() const;
+    void run_batch(ExportBatch batch);
+
     void connect_handlers();
     void seek_by(qint64 offset_ms);
     void get_stdout(class QProcess& process, qint64 clip_length, int item_id);

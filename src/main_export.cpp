@@ -114,29 +114,32 @@ void MainWindow::edit_start() {
     btn_start_edit->setEnabled(false);
     label_state->setText(QCoreApplication::translate("Form", "开始"));
     emit status_shown(label_state->text());
-    export_workers.start([this] { start_edit(); });
+    // Taken at the press, on this thread: a clip added right after the press, before the
+    // worker gets to run, belongs to the next batch.
+    ExportBatch batch = take_batch();
+    export_workers.start([this, batch = std::move(batch)] { run_batch(batch); });
 }
 
 void MainWindow::start_edit() {
+    run_batch(take_batch());
+}
+
+MainWindow::ExportBatch MainWindow::take_batch() const {
+    std::lock_guard<std::mutex> guard(shared_mutex);
+    return ExportBatch{itemlist, in_p, out_p, play_file};
+}
+
+void MainWindow::run_batch(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
     // meanwhile neither shift nor end it.
-    QList<ClipItem> batch;
-    QString marks_file;
-    {
-        std::lock_guard<std::mutex> guard(shared_mutex);
-        batch = itemlist;
-        marks_file = play_file;
-    }
-    if (!batch.isEmpty()) {
-        for (int k = 0; k < batch.size(); ++k) {
-            batch[k].item_id = k + 1;
-            run_ffmpeg(batch[k]);
+    if (!batch.clips.isEmpty()) {
+        for (int k = 0; k < batch.clips.size(); ++k) {
+            batch.clips[k].item_id = k + 1;
+            run_ffmpeg(batch.clips[k]);
         }
-    } else {
-        const qint64 a = in_p;
-        const qint64 b = out_p;
-        if (a != b)
-            run_ffmpeg(ClipItem{std::min(a, b), std::max(a, b), marks_file, 1});
+    } else if (batch.in_mark != batch.out_mark) {
+        run_ffmpeg(ClipItem{std::min(batch.in_mark, batch.out_mark),
+                            std::max(batch.in_mark, batch.out_mark), batch.file, 1});
     }
     post_status(QCoreApplication::translate("Form", "完成"));
     post_start_enabled(true);
