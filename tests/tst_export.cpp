@@ -195,6 +195,18 @@ class HeldSource {
                 ::close(reader);
         }
     }
+    // True once an ffmpeg run has been started on the held input: its clip's export has begun.
+    bool being_read() const {
+        const QString wanted = QFile::decodeName(path);
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QList<QByteArray> argv =
+                read_bytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+            if (!argv.isEmpty() && argv.first().endsWith("ffmpeg") &&
+                argv.contains(QFile::encodeName(wanted)))
+                return true;
+        }
+        return false;
+    }
     void release() {
         if (feeder.joinable())
             return;
@@ -502,6 +514,7 @@ void TestExport::changes_during_batch() {
 
     HeldSource held(a);
     press_start(*window, log);
+    QVERIFY2(wait_until([&] { return held.being_read(); }, 20000), "the first clip never began");
     choose_codec(*window, QStringLiteral("h264"));
     choose_output_folder(*window, out);
     QCOMPARE(log.texts, QStringList{kStart});
