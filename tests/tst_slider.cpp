@@ -10,7 +10,8 @@ using namespace testkit;
 
 namespace {
 
-QRect groove_of(SliderEx* slider) {
+// A part of the slider (groove or handle) as its style lays it out now.
+QRect part_of(SliderEx* slider, QStyle::SubControl part) {
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.orientation = slider->orientation();
@@ -18,20 +19,7 @@ QRect groove_of(SliderEx* slider) {
     option.maximum = slider->maximum();
     option.sliderPosition = slider->sliderPosition();
     option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove,
-                                           slider);
-}
-
-QRect handle_of(SliderEx* slider) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
-                                           slider);
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
 }
 
 // A move with the given buttons held, as the toolkit delivers it during a drag.
@@ -90,7 +78,7 @@ class TestSlider : public QObject {
         QFETCH(int, expected);
         auto* slider = window->findChild<SliderEx*>(name);
         QVERIFY(slider);
-        const QRect groove = groove_of(slider);
+        const QRect groove = part_of(slider, QStyle::SC_SliderGroove);
         const int y = slider->height() / 2;
         QPoint pos;
         if (where == QLatin1String("left edge"))
@@ -199,7 +187,7 @@ class TestSlider : public QObject {
         QFETCH(bool, on_handle);
         auto* slider = window->findChild<SliderEx*>(name);
         QVERIFY(slider);
-        const QRect handle = handle_of(slider);
+        const QRect handle = part_of(slider, QStyle::SC_SliderHandle);
         const QPoint pos =
             on_handle ? handle.center()
                       : QPoint(slider->width() - 1 - slider->width() / 6, handle.center().y());

@@ -222,14 +222,10 @@ class TestStartup : public QObject {
         WorkDir dir;
         QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("icon.ico"))));
         Child child(dir.path());
-        QVERIFY(child.process.waitForStarted(10000));
-        QList<Window> windows;
-        QVERIFY2(
-            wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000),
-            "the window never opened");
+        QVERIFY2(first_window_of(child), "the window never opened");
         // Give a message box time to turn up, if one were coming.
         QTest::qWait(1500);
-        windows = x.windows_of(child.pid());
+        const QList<Window> windows = x.windows_of(child.pid());
         QCOMPARE(windows.size(), 1);
         QCOMPARE(x.title(windows.first()), QStringLiteral("视频裁剪"));
         QCOMPARE(child.process.state(), QProcess::Running);
@@ -259,10 +255,8 @@ class TestStartup : public QObject {
         }
         const QString real = QFileInfo(video).canonicalFilePath();
         Child child(dir.path(), {fifo, real});
-        QVERIFY(child.process.waitForStarted(10000));
-        QList<Window> windows;
-        QVERIFY(
-            wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
+        const Window main_window = first_window_of(child);
+        QVERIFY2(main_window, "the window never opened");
         QElapsedTimer watched;
         watched.start();
         while (watched.elapsed() < 3000) {
@@ -272,7 +266,7 @@ class TestStartup : public QObject {
             QTest::qWait(50);
         }
         QCOMPARE(x.windows_of(child.pid()).size(), 1);
-        x.request_close(windows.first());
+        x.request_close(main_window);
         QVERIFY(child.finished(20000));
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
     }
@@ -288,11 +282,8 @@ class TestStartup : public QObject {
         write_bytes(dir.file(QStringLiteral("config.ini")),
                     settings_bytes(QFileInfo(real).absolutePath(), QString()));
         Child child(dir.path());
-        QVERIFY(child.process.waitForStarted(10000));
-        QList<Window> windows;
-        QVERIFY(
-            wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
-        const Window main_window = windows.first();
+        const Window main_window = first_window_of(child);
+        QVERIFY2(main_window, "the window never opened");
 
         open_in_child(child, main_window, real);
         if (QTest::currentTestFailed())
@@ -327,11 +318,8 @@ class TestStartup : public QObject {
         write_bytes(dir.file(QStringLiteral("config.ini")), settings_bytes(videos, QString()));
 
         Child child(dir.path());
-        QVERIFY(child.process.waitForStarted(10000));
-        QList<Window> windows;
-        QVERIFY(
-            wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000));
-        const Window main_window = windows.first();
+        const Window main_window = first_window_of(child);
+        QVERIFY2(main_window, "the window never opened");
 
         open_in_child(child, main_window, real);
         if (QTest::currentTestFailed())
@@ -388,6 +376,16 @@ class TestStartup : public QObject {
     }
 
   private:
+    // The child's first top-level window once it shows, or 0 if none opens in time.
+    Window first_window_of(Child& child) {
+        if (!child.process.waitForStarted(10000))
+            return 0;
+        QList<Window> windows;
+        if (!wait_until([&] { return !(windows = x.windows_of(child.pid())).isEmpty(); }, 20000))
+            return 0;
+        return windows.first();
+    }
+
     // Opens path in the child as a user does: a click on "打开文件", the name typed into the
     // dialog (which starts in the path's folder, from config.ini), Return.
     void open_in_child(Child& child, Window main_window, const QString& path) {
