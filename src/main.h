@@ -103,7 +103,8 @@ struct SettingsValues {
 };
 // Reads section "Setting" of an INI text; a repeated key or section keeps its first value.
 SettingsValues parse_settings(const QString& text);
-// The whole file as the program writes it.
+// The whole file as the program writes it. A value that the local 8-bit encoding cannot hold
+// is written empty.
 QByteArray settings_bytes(const QString& filepath, const QString& savepath);
 
 // --- Start-up ----------------------------------------------------------------------------------
