@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output ffmpeg
           pkg-config cmake g++ make fontconfig)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
+    packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick g++-mingw-w64-x86-64-posix)
 fi
 
 missing=()

@@ -3,7 +3,9 @@
 #   1. the tests, built with gcc (build/);
 #   2. the same tests built with AddressSanitizer + UBSan (build-asan/): any sanitizer report,
 #      in a test or in a program a test starts, fails the run;
-#   3. the libFuzzer targets of fuzz/, built with clang (build-fuzz/), each for a bounded time.
+#   3. the libFuzzer targets of fuzz/, built with clang (build-fuzz/), each for a bounded time;
+#   4. the Windows branch of the sources, compiled syntax-only with mingw-w64
+#      (scripts/check-windows.sh).
 # Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -158,6 +160,7 @@ step "Build with AddressSanitizer + UBSan" build_asan
 after_build "Tests under AddressSanitizer + UBSan" run_tests_asan
 step "Build the fuzz targets (clang)" build_fuzz
 after_build "Fuzzing (${fuzz_seconds} s per target)" run_fuzzers
+step "Windows branch compiles (mingw-w64, syntax only)" "$root/scripts/check-windows.sh"
 
 section "Summary ($((SECONDS - started)) s)"
 printf '%s\n' "${results[@]}"

@@ -1,6 +1,29 @@
 #include "engine.h"
 
-#include <QFile>
+QByteArray libvlc_path(const QString& file, bool windows) {
+    if (!windows)
+        return file.toUtf8();
+    QString native = file;
+    native.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return native.toUtf8();
+}
+
+void* hwnd_from_wid(quintptr wid) {
+    return reinterpret_cast<void*>(wid);
+}
+
+uint32_t xwindow_from_wid(quintptr wid) {
+    // X11 window ids are 32 bits wide; Qt keeps them in a wider integer.
+    return static_cast<uint32_t>(wid);
+}
+
+Player::WindowHandle Player::window_handle(quintptr wid) {
+#ifdef _WIN32
+    return hwnd_from_wid(wid);
+#else
+    return xwindow_from_wid(wid);
+#endif
+}
 
 Player::Player() {
     create({});
@@ -31,7 +54,12 @@ Player::~Player() {
 void Player::set_file(const QString& file) {
     if (!media)
         return;
-    libvlc_media_t* item = libvlc_media_new_path(instance, QFile::encodeName(file).constData());
+#ifdef _WIN32
+    const QByteArray path = libvlc_path(file, true);
+#else
+    const QByteArray path = libvlc_path(file, false);
+#endif
+    libvlc_media_t* item = libvlc_media_new_path(instance, path.constData());
     if (!item)
         return;
     libvlc_media_player_set_media(media, item);

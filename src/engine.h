@@ -1,6 +1,7 @@
 // The player: a thin facade over one libVLC media player, and the media-player event constants.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,16 @@ static_assert(EventType::MediaPlayerMuted == libvlc_MediaPlayerMuted);
 static_assert(EventType::MediaPlayerUnmuted == libvlc_MediaPlayerUnmuted);
 static_assert(EventType::MediaPlayerVout == libvlc_MediaPlayerVout);
 
+// A file path as libvlc_media_new_path takes it: UTF-8 on every platform. On Windows the
+// separators become backslashes, the only ones libVLC's path-to-URI conversion knows there;
+// elsewhere a backslash is part of a name and stays.
+QByteArray libvlc_path(const QString& file, bool windows);
+
+// Qt's native window id (WId, an integer) as libVLC takes it: an HWND on Windows, a 32-bit X11
+// window id elsewhere. Both are built everywhere so that either can be tested.
+void* hwnd_from_wid(quintptr wid);
+uint32_t xwindow_from_wid(quintptr wid);
+
 // Owns one libVLC media player (and the instance it was made on) for its whole life.
 // Results of libVLC are handed back unchanged. Holds no lock: libVLC's media player accepts
 // calls from several threads.
@@ -56,6 +67,8 @@ class Player {
 #else
     using WindowHandle = uint32_t;
 #endif
+    // This platform's handle of the window with Qt's id wid.
+    static WindowHandle window_handle(quintptr wid);
 
     Player();
     explicit Player(const std::vector<std::string>& options);

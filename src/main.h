@@ -45,6 +45,10 @@ struct PathParts {
     QString extension;
 };
 PathParts split_path(const QString& path, bool backslash_separates = kBackslashSeparates);
+// What ffmpeg reads: the folder, "/", the base name and the extension.
+QString export_input_path(const PathParts& source);
+// Where a clip goes when no output folder is chosen: "temp" in the source's folder.
+QString temp_folder(const PathParts& source);
 
 // --- Source list -----------------------------------------------------------------------------
 
@@ -68,6 +72,11 @@ QString output_file_name(const PathParts& source, const ClipItem& clip, bool ree
 // ffmpeg's arguments for one clip; vcodec "none" selects stream copy.
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec);
+// The same arguments as one command line, for Windows, where the child gets a single string:
+// joined by single blanks, the two paths in double quotes, escaped so that ffmpeg's splitting
+// (the C runtime's rules, as CommandLineToArgvW follows them) gives back exactly that list.
+QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
+                            const QString& output_path, const QString& vcodec);
 
 // Splits ffmpeg's output into lines ended by CR, LF or CR LF, across reads.
 class ProgressLineSplitter {
@@ -94,7 +103,8 @@ struct SettingsValues {
 };
 // Reads section "Setting" of an INI text; a repeated key or section keeps its first value.
 SettingsValues parse_settings(const QString& text);
-// The whole file as the program writes it.
+// The whole file as the program writes it. A value that the local 8-bit encoding cannot hold
+// is written empty.
 QByteArray settings_bytes(const QString& filepath, const QString& savepath);
 
 // --- Start-up ----------------------------------------------------------------------------------

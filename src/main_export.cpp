@@ -55,6 +55,54 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
             QStringLiteral("-y"),      output_path};
 }
 
+QString export_input_path(const PathParts& source) {
+    return source.folder + QLatin1Char('/') + source.base + source.extension;
+}
+
+QString temp_folder(const PathParts& source) {
+    return source.folder + QStringLiteral("/temp/");
+}
+
+namespace {
+
+// The argument in double quotes. A run of backslashes is literal unless a double quote follows
+// it, so the runs before an embedded quote or the closing one are doubled, and an embedded
+// quote is escaped.
+QString quoted_argument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        const bool quote = c == QLatin1Char('"');
+        quoted += QString(quote ? 2 * backslashes + 1 : backslashes, QLatin1Char('\\'));
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted += QString(2 * backslashes, QLatin1Char('\\'));
+    return quoted + QLatin1Char('"');
+}
+
+bool needs_quotes(const QString& argument) {
+    return argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
+           argument.contains(QLatin1Char('\t')) || argument.contains(QLatin1Char('"'));
+}
+
+} // namespace
+
+QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
+                            const QString& output_path, const QString& vcodec) {
+    QStringList parts;
+    for (const QString& argument : ffmpeg_arguments(clip, input_path, output_path, vcodec)) {
+        // The paths always; any other argument only when it would not come back whole.
+        const bool path = argument == input_path || argument == output_path;
+        parts << ((path || needs_quotes(argument)) ? quoted_argument(argument) : argument);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 std::vector<QByteArray> ProgressLineSplitter::feed(const QByteArray& chunk) {
     std::vector<QByteArray> lines;
     for (const char byte : chunk) {
@@ -158,9 +206,9 @@ void MainWindow::run_ffmpeg(const ClipItem& item) {
         return;
     }
     const PathParts source = split_path(item.file);
-    const QString input_path = source.folder + QLatin1Char('/') + source.base + source.extension;
+    const QString input_path = export_input_path(source);
     if (output_folder.isEmpty()) {
-        output_folder = source.folder + QStringLiteral("/temp/");
+        output_folder = temp_folder(source);
         // Made only where nothing stands; never its parent. A file named temp, or a folder
         // that cannot be made, fails the clip before any run.
         if (!QFileInfo::exists(output_folder))
@@ -177,7 +225,12 @@ void MainWindow::run_ffmpeg(const ClipItem& item) {
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
+#ifdef _WIN32
+    // Windows hands the child one command line; Qt would quote only where it sees a need.
+    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec));
+#else
     process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec));
+#endif
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
 #ifdef _WIN32

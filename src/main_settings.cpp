@@ -11,6 +11,14 @@ namespace {
 
 const QString kSettingsFile = QStringLiteral("config.ini");
 
+// The value in the local 8-bit encoding, or nothing when that encoding cannot hold it exactly:
+// read back, a folder must be the one chosen or none, never a look-alike (Windows turns a
+// character its ANSI code page lacks into "?" or into a similar letter, Ā into A).
+QByteArray local_8bit_value(const QString& value) {
+    const QByteArray bytes = value.toLocal8Bit();
+    return QString::fromLocal8Bit(bytes) == value ? bytes : QByteArray();
+}
+
 } // namespace
 
 SettingsValues parse_settings(const QString& text) {
@@ -65,8 +73,8 @@ QByteArray settings_bytes(const QString& filepath, const QString& savepath) {
 #else
     const QByteArray eol = "\n";
 #endif
-    return "[Setting]" + eol + "filepath = " + filepath.toLocal8Bit() + eol +
-           "savepath = " + savepath.toLocal8Bit() + eol + eol;
+    return "[Setting]" + eol + "filepath = " + local_8bit_value(filepath) + eol +
+           "savepath = " + local_8bit_value(savepath) + eol + eol;
 }
 
 void MainWindow::getconfig() {

@@ -13,7 +13,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     setWindowIcon(QIcon(QStringLiteral("icon.ico")));
     widget_screen->setEnabled(false);
     mPlayer = std::make_unique<Player>();
-    mPlayer->set_window(static_cast<Player::WindowHandle>(widget_screen->winId()));
+    mPlayer->set_window(Player::window_handle(widget_screen->winId()));
     mPlayer->add_callback(EventType::MediaPlayerTimeChanged, &MainWindow::on_time_changed, this);
     init_var();
 }

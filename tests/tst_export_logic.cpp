@@ -1,5 +1,5 @@
-// The export's pure parts: path split, output names, ffmpeg's argument lists and the reading
-// of ffmpeg's progress lines.
+// The export's pure parts: path split, temp folders, output names, ffmpeg's argument lists and
+// its command line on Windows, and the reading of ffmpeg's progress lines.
 #include "main.h"
 
 #include <QtTest>
@@ -17,8 +17,12 @@ class TestExportLogic : public QObject {
     void whole_seconds_floor();
     void output_names_data();
     void output_names();
+    void temp_folders_data();
+    void temp_folders();
     void argument_lists_data();
     void argument_lists();
+    void windows_command_lines_data();
+    void windows_command_lines();
     void line_splitting_data();
     void line_splitting();
     void percentages_data();
@@ -116,7 +120,33 @@ void TestExportLogic::path_split() {
     QTEST(parts.base, "base");
     QTEST(parts.extension, "extension");
     // The program reads its input as folder, "/", base name and extension.
-    QTEST(parts.folder + QLatin1Char('/') + parts.base + parts.extension, "input_path");
+    QTEST(export_input_path(parts), "input_path");
+}
+
+void TestExportLogic::temp_folders_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("backslash");
+    QTest::addColumn<QString>("temp");
+    QTest::newRow("folder") << "D:/videos/holiday.trip.mkv" << false << "D:/videos/temp/";
+    QTest::newRow("drive root") << "D:/clip.mp4" << false << "D://temp/";
+    QTest::newRow("unix root") << "/clip.mp4" << false << "//temp/";
+    QTest::newRow("backslash folder") << "D:\\videos\\clip.mp4" << true << "D:\\videos/temp/";
+    QTest::newRow("backslash drive root") << "D:\\clip.mp4" << true << "D:\\/temp/";
+    QTest::newRow("backslash after the drive")
+        << "D:\\videos/clip.mp4" << true << "D:\\videos/temp/";
+    QTest::newRow("UNC, backslashes")
+        << "\\\\server\\share\\v\\clip.mp4" << true << "\\\\server\\share\\v/temp/";
+    QTest::newRow("UNC share, backslashes")
+        << "\\\\server\\share\\clip.mp4" << true << "\\\\server\\share/temp/";
+    QTest::newRow("UNC share, slashes")
+        << "//server/share/clip.mp4" << true << "//server/share/temp/";
+    QTest::newRow("backslash in a unix name") << "/home/u/a\\b.mp4" << false << "/home/u/temp/";
+}
+
+void TestExportLogic::temp_folders() {
+    QFETCH(QString, file);
+    QFETCH(bool, backslash);
+    QTEST(temp_folder(split_path(file, backslash)), "temp");
 }
 
 void TestExportLogic::whole_seconds_floor_data() {
@@ -211,6 +241,163 @@ void TestExportLogic::argument_lists() {
     QFETCH(QString, output);
     const ClipItem clip{65432, 125000, input, 1};
     QTEST(ffmpeg_arguments(clip, input, output, vcodec), "arguments");
+}
+
+namespace {
+
+// The Microsoft C runtime's splitting of the arguments of a command line, written apart from
+// the program's quoting. Outside quotes, blanks and tabs separate arguments. 2n backslashes
+// before a double quote give n, and the quote opens or closes a quoted part; 2n+1 give n and a
+// literal quote; other backslashes are literal. A doubled quote inside a quoted part is a
+// literal quote; runtimes differ on whether the part goes on after it (the C runtime since 2008)
+// or ends (older ones and CommandLineToArgvW, with which ffmpeg builds its argv).
+QStringList split_command_line(const QString& line, bool doubled_quote_stays_quoted) {
+    QStringList arguments;
+    QString current;
+    bool in_argument = false;
+    bool quoted = false;
+    int i = 0;
+    while (i < line.size()) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\')) {
+            int n = 0;
+            for (; i < line.size() && line[i] == QLatin1Char('\\'); ++i)
+                ++n;
+            const bool before_quote = i < line.size() && line[i] == QLatin1Char('"');
+            current += QString(before_quote ? n / 2 : n, QLatin1Char('\\'));
+            if (before_quote && n % 2 == 1) {
+                current += QLatin1Char('"');
+                ++i;
+            }
+            in_argument = true;
+        } else if (c == QLatin1Char('"')) {
+            in_argument = true;
+            if (quoted && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                current += QLatin1Char('"');
+                quoted = doubled_quote_stays_quoted;
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+        } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (in_argument)
+                arguments << current;
+            current.clear();
+            in_argument = false;
+            ++i;
+        } else {
+            current += c;
+            in_argument = true;
+            ++i;
+        }
+    }
+    if (in_argument)
+        arguments << current;
+    return arguments;
+}
+
+} // namespace
+
+void TestExportLogic::windows_command_lines_data() {
+    QTest::addColumn<QString>("vcodec");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("command_line");
+    // The clip runs from 65432 ms to 125000 ms; the quoted paths stand in each row as ffmpeg's
+    // command line carries them.
+    const auto copy = [](const char* in, const char* out) {
+        return QStringLiteral("-ss 00:01:05.432 -accurate_seek -i %1 -t 00:00:59.568 -vcodec copy "
+                              "-acodec aac -avoid_negative_ts 1 -y %2")
+            .arg(QString::fromUtf8(in), QString::fromUtf8(out));
+    };
+    QTest::newRow("stream copy")
+        << "none"
+        << "D:/videos/holiday.trip.mkv"
+        << "D:/videos/temp/holiday.trip-s65-e125.mkv"
+        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/holiday.trip.mkv" -t 00:00:59.568 )"
+           R"(-vcodec copy -acodec aac -avoid_negative_ts 1 -y )"
+           R"("D:/videos/temp/holiday.trip-s65-e125.mkv")";
+    QTest::newRow("re-encode h264")
+        << "h264"
+        << "D:/videos/holiday.trip.mkv"
+        << "D:/videos/temp/holiday.trip-s65-e125.mp4"
+        << R"(-i "D:/videos/holiday.trip.mkv" -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 )"
+           R"(-acodec aac -y "D:/videos/temp/holiday.trip-s65-e125.mp4")";
+    QTest::newRow("blanks") << "none"
+                            << "D:/my videos/a  b.mp4"
+                            << "D:/my videos/temp/a  b-s65-e125.mp4"
+                            << copy(R"("D:/my videos/a  b.mp4")",
+                                    R"("D:/my videos/temp/a  b-s65-e125.mp4")");
+    QTest::newRow("CJK") << "none"
+                         << "D:/视频/假期 片段.mp4"
+                         << "E:/剪辑/假期 片段-s65-e125.mp4"
+                         << copy(R"("D:/视频/假期 片段.mp4")",
+                                 R"("E:/剪辑/假期 片段-s65-e125.mp4")");
+    // No command interpreter reads the line, so "%" needs no escape.
+    QTest::newRow("percent signs")
+        << "none"
+        << "D:/100%/%PATH% %20.mp4"
+        << "D:/100%/temp/%PATH% %20-s65-e125.mp4"
+        << copy(R"("D:/100%/%PATH% %20.mp4")", R"("D:/100%/temp/%PATH% %20-s65-e125.mp4")");
+    QTest::newRow("backslash separators")
+        << "none"
+        << R"(D:\videos\a.mp4)"
+        << R"(D:\videos/temp/a-s65-e125.mp4)"
+        << copy(R"("D:\videos\a.mp4")", R"("D:\videos/temp/a-s65-e125.mp4")");
+    QTest::newRow("trailing backslash")
+        << "none"
+        << R"(D:\videos\)"
+        << R"(E:\cuts\)" << copy(R"("D:\videos\\")", R"("E:\cuts\\")");
+    // Windows names cannot hold a double quote, so ffmpeg fails on such a path; it still gets
+    // the path as it stands, one argument, as on the other platforms.
+    QTest::newRow("double quote") << "none"
+                                  << R"(D:/say "hi".mp4)"
+                                  << R"(D:/temp/say "hi"-s65-e125.mp4)"
+                                  << copy(R"("D:/say \"hi\".mp4")",
+                                          R"("D:/temp/say \"hi\"-s65-e125.mp4")");
+    QTest::newRow("backslashes before a quote")
+        << "none"
+        << R"(D:\a\\"b.mp4)"
+        << R"(D:\"\temp.mp4)" << copy(R"("D:\a\\\\\"b.mp4")", R"("D:\\\"\temp.mp4")");
+    QTest::newRow("drive root") << "none"
+                                << "D://clip.mp4"
+                                << "D://temp/clip-s65-e125.mp4"
+                                << copy(R"("D://clip.mp4")", R"("D://temp/clip-s65-e125.mp4")");
+    QTest::newRow("backslash drive root")
+        << "none"
+        << R"(D:\/clip.mp4)"
+        << R"(D:\/temp/clip-s65-e125.mp4)"
+        << copy(R"("D:\/clip.mp4")", R"("D:\/temp/clip-s65-e125.mp4")");
+    QTest::newRow("UNC") << "none"
+                         << R"(\\server\share\v\a b.mp4)"
+                         << "//server/share/v/temp/a b-s65-e125.mp4"
+                         << copy(R"("\\server\share\v\a b.mp4")",
+                                 R"("//server/share/v/temp/a b-s65-e125.mp4")");
+    QTest::newRow("UNC share with a trailing backslash")
+        << "none"
+        << R"(\\server\share\)"
+        << R"(\\server\share\temp\)" << copy(R"("\\server\share\\")", R"("\\server\share\temp\\")");
+    // Any other argument is quoted only when it would not otherwise come back whole.
+    QTest::newRow("encoder name with a blank")
+        << "h264 x"
+        << "D:/a.mp4"
+        << "D:/temp/a-s65-e125.mp4"
+        << R"(-i "D:/a.mp4" -ss 00:01:05.432 -t 00:00:59.568 -vcodec "h264 x" -acodec aac -y )"
+           R"("D:/temp/a-s65-e125.mp4")";
+}
+
+void TestExportLogic::windows_command_lines() {
+    QFETCH(QString, vcodec);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    const ClipItem clip{65432, 125000, input, 1};
+    const QString line = ffmpeg_command_line(clip, input, output, vcodec);
+    QTEST(line, "command_line");
+    // Split back, under either rule for doubled quotes, it is exactly the argument list.
+    const QStringList arguments = ffmpeg_arguments(clip, input, output, vcodec);
+    QCOMPARE(split_command_line(line, true), arguments);
+    QCOMPARE(split_command_line(line, false), arguments);
 }
 
 void TestExportLogic::line_splitting_data() {

@@ -18,7 +18,7 @@ struct Surface {
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
     }
-    Player::WindowHandle handle() { return static_cast<Player::WindowHandle>(widget.winId()); }
+    Player::WindowHandle handle() { return Player::window_handle(widget.winId()); }
 };
 
 bool playing_past(Player& player, qint64 ms, int timeout_ms = 15000) {
