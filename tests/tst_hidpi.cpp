@@ -101,7 +101,7 @@ class TestHiDpi : public QObject {
     }
 
     // The X windows are density times their logical size; the layout's sizes hold in logical
-    // pixels; the tabs, the video surface and the text are drawn that much larger.
+    // pixels; the source list, the video surface and the text are drawn that much larger.
     void window_scales_with_the_screen() {
         QCOMPARE(window->devicePixelRatioF(), qreal(density));
         QCOMPARE(x_window_size(window->winId()), QSize(1070, 602) * density);
