@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages videotrim needs to build, run and test, when they are missing.
-# Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite needs)
+# Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite and packaging need)
 set -euo pipefail
 
 packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output ffmpeg
           pkg-config cmake g++ make fontconfig)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick g++-mingw-w64-x86-64-posix)
+    packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
+    # The Windows branch's compile check.
+    packages+=(g++-mingw-w64-x86-64-posix)
+    # The Debian package's test: cpack's dependency list, lintian, the AppStream validator.
+    packages+=(dpkg-dev lintian appstream file)
 fi
 
 missing=()

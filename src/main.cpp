@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
                            qgetenv("QT_QPA_PLATFORM"), arguments))
         // Wayland stays the fallback: without XWayland, xcb alone would stop the start.
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    enable_high_dpi_scaling();
 
     QApplication app(argc, argv);
     // Its destructor, after the event loop, waits for a running export and the loop watchers.

@@ -113,6 +113,8 @@ QByteArray settings_bytes(const QString& filepath, const QString& savepath);
 // user chose no platform, since libVLC can only draw into an X11 child window there.
 bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
                         const QByteArray& qpa_platform, const QStringList& arguments);
+// Turns on Qt's high-DPI scaling; called before the application object is made.
+void enable_high_dpi_scaling();
 
 // --- The window --------------------------------------------------------------------------------
 
