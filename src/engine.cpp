@@ -25,6 +25,8 @@ Player::WindowHandle Player::window_handle(quintptr wid) {
 #endif
 }
 
+#include <algorithm>
+
 Player::Player() {
     create({});
 }
@@ -106,8 +108,10 @@ int64_t Player::get_time() {
 }
 
 void Player::set_time(int64_t ms) {
+    // libVLC 3 takes a time before the start as a huge one and reports that wrapped time from
+    // then on; the start is what such a seek means.
     if (media)
-        libvlc_media_player_set_time(media, ms);
+        libvlc_media_player_set_time(media, std::max<int64_t>(ms, 0));
 }
 
 int64_t Player::get_length() {

@@ -85,6 +85,7 @@ class Player {
     int release();
     int is_playing();
     int64_t get_time();
+    // A time below 0 seeks to the start.
     void set_time(int64_t ms);
     int64_t get_length();
     int get_volume();

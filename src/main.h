@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -77,6 +78,34 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
 // (the C runtime's rules, as CommandLineToArgvW follows them) gives back exactly that list.
 QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
                             const QString& output_path, const QString& vcodec);
+
+#ifdef _WIN32
+constexpr bool kPathsIgnoreCase = true;
+#else
+constexpr bool kPathsIgnoreCase = false;
+#endif
+
+// What makes two paths name the same file for the export: "//" and "/./" collapsed, "\" read
+// as "/" where it separates, and case ignored where the file system ignores it.
+QString same_file_key(const QString& path, bool ignore_case = kPathsIgnoreCase,
+                      bool backslash_separates = kBackslashSeparates);
+
+// The output paths of one export batch, kept apart from each other and from the batch's source
+// videos: a path already taken gets a counter before its extension ("a-s1-e5-2.mkv"), so no
+// clip overwrites another clip's cut or a video being cut.
+class BatchOutputPaths {
+  public:
+    explicit BatchOutputPaths(const QStringList& source_videos = QStringList());
+    // The path to write for a clip whose usual output path is path; taken from then on.
+    QString claim(const QString& path);
+
+  private:
+    QSet<QString> taken;
+};
+
+// True for a line in which ffmpeg says it could not write or close the output file. ffmpeg
+// 5.1 can still exit with 0 after that (a disk that fills while the trailer is written).
+bool reports_output_failure(const QString& line);
 
 // Splits ffmpeg's output into lines ended by CR, LF or CR LF, across reads.
 class ProgressLineSplitter {
@@ -159,15 +188,16 @@ class MainWindow : public QWidget, public Ui_Form {
     void edit_start();
     // The export batch on the calling thread, from the clip list (or the marks) as they are now.
     void start_edit();
-    void run_ffmpeg(const ClipItem& item);
+    void run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs);
 
     // Settings
     void getconfig();
     void setconfig();
     void set_save_path();
 
-    // Loop watchers still polling.
+    // Loop watchers still polling, export batches still running.
     int watcher_count() const { return watchers.running(); }
+    int export_count() const { return export_workers.running(); }
     // Waits for the loop watchers and the export workers; the window stays usable.
     void wait_for_threads();
 
@@ -207,6 +237,8 @@ class MainWindow : public QWidget, public Ui_Form {
 
     void connect_handlers();
     void seek_by(qint64 offset_ms);
+    // Shows the run's progress, and the error text when it failed: a non-zero exit, or ffmpeg
+    // saying that it could not write the output file.
     void get_stdout(class QProcess& process, qint64 clip_length, int item_id);
     // Export worker -> GUI thread, posted and never waited for; applied in the posted order.
     void post_status(const QString& text);
@@ -221,6 +253,8 @@ class MainWindow : public QWidget, public Ui_Form {
 
     mutable std::mutex shared_mutex;
     std::atomic<bool> refresh_pending{false};
+    // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
+    std::atomic<unsigned> pauses{0};
     JoinableThreads watchers;
     JoinableThreads export_workers;
 };

@@ -56,11 +56,25 @@ void MainWindow::choose_item() {
 
 void MainWindow::video_loop() {
     using namespace std::chrono_literals;
+    // A click resumes a paused video or gives the player another one; the player reports the
+    // playback that starts a moment later, longer on a busy machine.
+    constexpr auto kPlaybackStartWait = 5s;
+    const auto started = std::chrono::steady_clock::now();
+    const unsigned pauses_before = pauses;
+    bool seen_playing = false;
     for (;;) {
         if (!loop)
             return;
-        if (mPlayer->get_state() != 1)
-            return;
+        if (mPlayer->get_state() != 1) {
+            // Not playing ends the watcher once playback has begun, after a pause, or when
+            // playback does not begin at all.
+            if (seen_playing || pauses != pauses_before ||
+                std::chrono::steady_clock::now() - started > kPlaybackStartWait)
+                return;
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        seen_playing = true;
         const qint64 time = mPlayer->get_time();
         if (time < in_p - 100)
             mPlayer->set_time(in_p);

@@ -103,6 +103,43 @@ QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
     return parts.join(QLatin1Char(' '));
 }
 
+QString same_file_key(const QString& path, bool ignore_case, bool backslash_separates) {
+    QString key = path;
+    if (backslash_separates)
+        key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    key = QDir::cleanPath(key);
+    return ignore_case ? key.toCaseFolded() : key;
+}
+
+BatchOutputPaths::BatchOutputPaths(const QStringList& source_videos) {
+    for (const QString& source : source_videos)
+        if (!source.isEmpty())
+            taken.insert(same_file_key(source));
+}
+
+QString BatchOutputPaths::claim(const QString& path) {
+    QString candidate = path;
+    if (taken.contains(same_file_key(candidate))) {
+        const PathParts parts = split_path(path);
+        // The folder part exactly as given, so that only the file name changes.
+        const QString folder = path.left(path.size() - parts.name.size());
+        for (int counter = 2; taken.contains(same_file_key(candidate)); ++counter)
+            candidate =
+                folder + parts.base + QLatin1Char('-') + QString::number(counter) + parts.extension;
+    }
+    taken.insert(same_file_key(candidate));
+    return candidate;
+}
+
+bool reports_output_failure(const QString& line) {
+    // ffmpeg 5.1 starts these lines with the message itself; later versions put the output's
+    // log context ("[out#0/mp4 @ 0x...] ") before it. Anywhere else on a line the words could
+    // be part of a file name.
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\[[^\\]]*\\] )?(Error writing trailer|Error closing file)"));
+    return pattern.match(line).hasMatch();
+}
+
 std::vector<QByteArray> ProgressLineSplitter::feed(const QByteArray& chunk) {
     std::vector<QByteArray> lines;
     for (const char byte : chunk) {
@@ -158,13 +195,13 @@ void MainWindow::choose_codec() {
 }
 
 void MainWindow::edit_start() {
+    // Taken at the press, on this thread, before anything else can run: a clip added once the
+    // press has been handled belongs to the next batch.
+    ExportBatch batch = take_batch();
     // Disabled here, before a second press can reach this handler.
     btn_start_edit->setEnabled(false);
     label_state->setText(QCoreApplication::translate("Form", "开始"));
     emit status_shown(label_state->text());
-    // Taken at the press, on this thread: a clip added right after the press, before the
-    // worker gets to run, belongs to the next batch.
-    ExportBatch batch = take_batch();
     export_workers.start([this, batch = std::move(batch)] { run_batch(batch); });
 }
 
@@ -180,20 +217,25 @@ MainWindow::ExportBatch MainWindow::take_batch() const {
 void MainWindow::run_batch(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
     // meanwhile neither shift nor end it.
+    QStringList sources;
+    for (const ClipItem& clip : batch.clips)
+        sources << clip.file;
+    BatchOutputPaths outputs(sources);
     if (!batch.clips.isEmpty()) {
         for (int k = 0; k < batch.clips.size(); ++k) {
             batch.clips[k].item_id = k + 1;
-            run_ffmpeg(batch.clips[k]);
+            run_ffmpeg(batch.clips[k], outputs);
         }
     } else if (batch.in_mark != batch.out_mark) {
         run_ffmpeg(ClipItem{std::min(batch.in_mark, batch.out_mark),
-                            std::max(batch.in_mark, batch.out_mark), batch.file, 1});
+                            std::max(batch.in_mark, batch.out_mark), batch.file, 1},
+                   outputs);
     }
     post_status(QCoreApplication::translate("Form", "完成"));
     post_start_enabled(true);
 }
 
-void MainWindow::run_ffmpeg(const ClipItem& item) {
+void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
     QString codec, output_folder;
     {
         std::lock_guard<std::mutex> guard(shared_mutex);
@@ -221,7 +263,8 @@ void MainWindow::run_ffmpeg(const ClipItem& item) {
         output_folder += QLatin1Char('/');
     }
     const bool reencode = codec != QLatin1String("none");
-    const QString output_path = output_folder + output_file_name(source, item, reencode);
+    const QString output_path =
+        outputs.claim(output_folder + output_file_name(source, item, reencode));
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
@@ -249,6 +292,7 @@ void MainWindow::run_ffmpeg(const ClipItem& item) {
 
 void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
     ProgressLineSplitter splitter;
+    bool output_failed = false;
     // The exit test comes before every read; waitForReadyRead blocks until output or exit.
     while (process.state() != QProcess::NotRunning) {
         if (!process.waitForReadyRead(-1)) {
@@ -257,11 +301,18 @@ void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) 
             continue;
         }
         for (const QByteArray& line : splitter.feed(process.readAll())) {
-            if (const auto percent = progress_percent(QString::fromLocal8Bit(line), clip_length))
+            const QString text = QString::fromLocal8Bit(line);
+            output_failed = output_failed || reports_output_failure(text);
+            if (const auto percent = progress_percent(text, clip_length))
                 post_status(progress_text(item_id, *percent));
         }
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    // What ffmpeg wrote just before it exited shows no more progress, but a failure to write
+    // the file's end is often said only there.
+    std::vector<QByteArray> last_lines = splitter.feed(process.readAll() + '\n');
+    for (const QByteArray& line : last_lines)
+        output_failed = output_failed || reports_output_failure(QString::fromLocal8Bit(line));
+    if (output_failed || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         post_status(error_text());
 }
 

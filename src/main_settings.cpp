@@ -19,6 +19,24 @@ QByteArray local_8bit_value(const QString& value) {
     return QString::fromLocal8Bit(bytes) == value ? bytes : QByteArray();
 }
 
+bool starts_comment(const QString& text) {
+    return text.startsWith(QLatin1Char('#')) || text.startsWith(QLatin1Char(';'));
+}
+
+// The name of a section header: "[name]", blanks around it, perhaps a comment after it
+// ("[Setting] ; mine"). Nothing for any other line.
+std::optional<QString> section_name(const QString& line) {
+    if (!line.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const int close = line.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return std::nullopt;
+    const QString rest = line.mid(close + 1).trimmed();
+    if (!rest.isEmpty() && !starts_comment(rest))
+        return std::nullopt;
+    return line.mid(1, close - 1);
+}
+
 } // namespace
 
 SettingsValues parse_settings(const QString& text) {
@@ -35,13 +53,11 @@ SettingsValues parse_settings(const QString& text) {
             ++end;
         const QString line = text.mid(start, end - start).trimmed();
         start = end + 1;
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
-            line.startsWith(QLatin1Char(';')))
+        if (line.isEmpty() || starts_comment(line))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2);
+        if (const std::optional<QString> name = section_name(line)) {
             // Only the first section of that name counts; a repeated one is passed over.
-            in_setting = name == QLatin1String("Setting") && !seen_setting;
+            in_setting = *name == QLatin1String("Setting") && !seen_setting;
             seen_setting = seen_setting || in_setting;
             continue;
         }
@@ -96,8 +112,11 @@ void MainWindow::getconfig() {
 }
 
 void MainWindow::setconfig() {
-    // Written whole or not at all: a failed write leaves the earlier file as it was.
+    // Written whole or not at all, where the folder lets a new file take the old one's place: a
+    // failed write then leaves the earlier file as it was. In a folder the user cannot write,
+    // a config.ini the user can write is written in place.
     QSaveFile file(kSettingsFile);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(settings_bytes(filepath, savepath));

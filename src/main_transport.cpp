@@ -56,6 +56,7 @@ QString MainWindow::time2hms(qint64 ms) {
 void MainWindow::play() {
     const int state = mPlayer->get_state();
     if (state == 1) {
+        ++pauses;
         mPlayer->pause();
         btn_play->setText(QCoreApplication::translate("Form", "播放"));
     } else if (state == 0) {
