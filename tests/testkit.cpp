@@ -2,33 +2,58 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testkit {
+
+QString real_ffmpeg() {
+    static const QString path = [] {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        return found.isEmpty() ? QStringLiteral("ffmpeg") : found;
+    }();
+    return path;
+}
 
 QString video(const VideoSpec& wanted) {
     QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
     if (folder.isEmpty())
         folder = QDir::tempPath() + QStringLiteral("/videotrim-test-media");
     QDir().mkpath(folder);
-    const QString name = QStringLiteral("v%1s-%2x%3-%4fps-%5-%6.%7")
-                             .arg(wanted.seconds)
-                             .arg(wanted.width)
-                             .arg(wanted.height)
-                             .arg(wanted.fps)
-                             .arg(wanted.audio ? QStringLiteral("a") : QStringLiteral("na"))
-                             .arg(wanted.video_codec)
-                             .arg(wanted.container);
-    const QString path = folder + QLatin1Char('/') + name;
+    QString name = QStringLiteral("v%1s-%2x%3-%4fps-%5-%6")
+                       .arg(wanted.seconds)
+                       .arg(wanted.width)
+                       .arg(wanted.height)
+                       .arg(wanted.fps)
+                       .arg(wanted.audio ? QStringLiteral("a") : QStringLiteral("na"))
+                       .arg(wanted.video_codec);
+    if (wanted.audio && wanted.audio_codec != QLatin1String("aac"))
+        name += QLatin1Char('-') + wanted.audio_codec;
+    if (wanted.frame_numbers)
+        name += QStringLiteral("-numbered");
+    const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + wanted.container;
     if (QFileInfo::exists(path))
         return path;
     // Made under a temporary name and renamed, so tests running side by side never see a
@@ -36,18 +61,21 @@ QString video(const VideoSpec& wanted) {
     const QString partial =
         path +
         QStringLiteral(".part-%1.%2").arg(QCoreApplication::applicationPid()).arg(wanted.container);
-    QStringList args{QStringLiteral("-nostdin"),
-                     QStringLiteral("-loglevel"),
-                     QStringLiteral("error"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-f"),
-                     QStringLiteral("lavfi"),
-                     QStringLiteral("-i"),
-                     QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                         .arg(wanted.width)
-                         .arg(wanted.height)
-                         .arg(wanted.fps)
-                         .arg(wanted.seconds)};
+    const QString picture =
+        wanted.frame_numbers
+            ? QStringLiteral("color=c=gray:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
+                             "geq=lum='if(mod(floor(N/pow(2,floor(X*10/W))),2),235,16)':"
+                             "cb=128:cr=128")
+            : QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4");
+    QStringList args{
+        QStringLiteral("-nostdin"),
+        QStringLiteral("-loglevel"),
+        QStringLiteral("error"),
+        QStringLiteral("-y"),
+        QStringLiteral("-f"),
+        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),
+        picture.arg(wanted.width).arg(wanted.height).arg(wanted.fps).arg(wanted.seconds)};
     if (wanted.audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
@@ -57,18 +85,28 @@ QString video(const VideoSpec& wanted) {
     if (wanted.video_codec == QLatin1String("libx264"))
         args << QStringLiteral("-preset") << QStringLiteral("ultrafast");
     if (wanted.audio)
-        args << QStringLiteral("-c:a") << QStringLiteral("aac");
+        args << QStringLiteral("-c:a") << wanted.audio_codec;
     args << partial;
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    ffmpeg.start(real_ffmpeg(), args);
     if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
-        qWarning("ffmpeg could not make %s", qPrintable(path));
         QFile::remove(partial);
+        QTest::qFail(qPrintable(QStringLiteral("ffmpeg could not make ") + path), __FILE__,
+                     __LINE__);
         return QString();
     }
     QFile::remove(path);
     QFile::rename(partial, path);
+    return path;
+}
+
+QString place_video(const QString& path, const VideoSpec& wanted) {
+    const QString source = video(wanted);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (source.isEmpty() || !QFile::copy(source, path))
+        QTest::qFail(qPrintable(QStringLiteral("could not place ") + path), __FILE__, __LINE__);
     return path;
 }
 
@@ -84,7 +122,7 @@ std::unique_ptr<MainWindow> make_window() {
     auto window = std::make_unique<MainWindow>();
     window->activateWindow();
     if (!QTest::qWaitForWindowExposed(window.get()))
-        qWarning("the window was not exposed");
+        QTest::qFail("the window was not exposed", __FILE__, __LINE__);
     return window;
 }
 
@@ -116,7 +154,7 @@ void when_widget_appears(std::function<QWidget*()> finder, std::function<void(QW
         if (widget)
             action(widget);
         else
-            qWarning("the expected dialog or menu never opened");
+            QTest::qFail("the expected dialog or menu never opened", __FILE__, __LINE__);
     });
     timer->start(20);
 }
@@ -189,8 +227,22 @@ void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait
 }
 
 StatusLog::StatusLog(MainWindow& window) {
-    connection = QObject::connect(&window, &MainWindow::status_shown,
-                                  [this](const QString& text) { texts << text; });
+    connection = QObject::connect(&window, &MainWindow::status_shown, [this](const QString& text) {
+        texts << text;
+        if (on_text)
+            on_text(text);
+    });
+}
+
+QList<int> StatusLog::percentages(int item_id) const {
+    const QRegularExpression pattern(QStringLiteral("^第%1段:(-?\\d+)%$").arg(item_id));
+    QList<int> found;
+    for (const QString& text : texts) {
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (match.hasMatch())
+            found << match.captured(1).toInt();
+    }
+    return found;
 }
 
 StatusLog::~StatusLog() {
@@ -308,6 +360,300 @@ void choose_in_dialog_when_ready(QFileDialog* dialog, const QString& folder,
     if (!accept || !accept->isEnabled())
         return give_up(QStringLiteral("the file dialog cannot be accepted"));
     QTest::mouseClick(accept, Qt::LeftButton);
+}
+
+void open_by_clicking(MainWindow& window, const QStringList& paths, bool wait_playing) {
+    QVERIFY(!paths.isEmpty());
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    QStringList expected;
+    for (const QString& path : paths)
+        expected << QFileInfo(path).absoluteFilePath();
+    when_file_dialog_opens([folder, expected](QFileDialog* dialog) {
+        dialog->setDirectory(folder);
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+        auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!model || !box || !box->button(QDialogButtonBox::Open)) {
+            dialog->reject();
+            QFAIL("file dialog without its list or buttons");
+        }
+        // The folder loads in the background and may still be sorted under the clicks: click
+        // until the dialog holds exactly these files.
+        auto sorted = [](QStringList list) {
+            list.sort();
+            return list;
+        };
+        const bool selected = wait_until(
+            [&] {
+                for (int i = 0; i < expected.size(); ++i) {
+                    const QModelIndex index = model->index(expected[i]);
+                    if (!index.isValid() || view->visualRect(index).isEmpty())
+                        return false;
+                    view->scrollTo(index);
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                                      i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                                      view->visualRect(index).center());
+                }
+                return sorted(dialog->selectedFiles()) == sorted(expected);
+            },
+            10000);
+        QPushButton* open = box->button(QDialogButtonBox::Open);
+        if (!selected || !wait_until([&] { return open->isEnabled(); })) {
+            dialog->reject();
+            QFAIL(qPrintable(QStringLiteral("cannot select %1 in the dialog")
+                                 .arg(expected.join(QLatin1Char('|')))));
+        }
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    QTest::mouseClick(window.btn_open, Qt::LeftButton);
+    QVERIFY2(wait_until([&] { return window.videolist.contains(expected.first()); }),
+             qPrintable(expected.first()));
+    if (wait_playing)
+        QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 20000),
+                 qPrintable(QStringLiteral("%1 does not play").arg(expected.first())));
+}
+
+void choose_output_folder(MainWindow& window, const QString& folder) {
+    const QString wanted = QFileInfo(folder).absoluteFilePath();
+    when_file_dialog_opens(
+        [wanted](QFileDialog* dialog) { choose_in_dialog_when_ready(dialog, wanted); });
+    QTest::mouseClick(window.btn_output, Qt::LeftButton);
+    QVERIFY2(wait_until([&] { return window.savepath == wanted; }), qPrintable(window.savepath));
+}
+
+void choose_codec(MainWindow& window, const QString& entry) {
+    QComboBox* combo = window.comboBox;
+    const int index = combo->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* view = combo->view();
+    QVERIFY(wait_until([&] { return view->isVisible(); }));
+    // In the open list the arrow keys move to the entry and Return picks it.
+    for (int row = view->currentIndex().row(); row < index; ++row)
+        QTest::keyClick(view, Qt::Key_Down);
+    for (int row = view->currentIndex().row(); row > index; --row)
+        QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(view->currentIndex().row(), index);
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(wait_until([&] { return !view->isVisible(); }));
+    QCOMPARE(combo->currentIndex(), index);
+}
+
+void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
+    window.set_in_p(in_mark);
+    window.set_out_p(out_mark);
+    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
+}
+
+void show_tab(MainWindow& window, int index) {
+    QTabBar* bar = window.tabWidget->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    QCOMPARE(window.tabWidget->currentIndex(), index);
+}
+
+bool time_within(MainWindow& window, qint64 low, qint64 high) {
+    const qint64 t = window.mPlayer->get_time();
+    return t >= low && t <= high;
+}
+
+void drag_to(QWidget* widget, const QPoint& pos, Qt::MouseButtons buttons) {
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+QStringList row_texts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList menu_texts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+int first_frame_number(const QString& path) {
+    // Each of the ten stripes averaged to one grey value.
+    QProcess decoder;
+    decoder.start(real_ffmpeg(),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                   QStringLiteral("scale=10:1:flags=area"), QStringLiteral("-f"),
+                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
+                   QStringLiteral("-")});
+    if (!decoder.waitForFinished(60000) || decoder.exitCode() != 0)
+        return -1;
+    const QByteArray stripes = decoder.readAllStandardOutput();
+    if (stripes.size() != 10)
+        return -1;
+    int number = 0;
+    for (int bit = 0; bit < 10; ++bit)
+        if (static_cast<unsigned char>(stripes[bit]) >= 128)
+            number |= 1 << bit;
+    return number;
+}
+
+QByteArray hash_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray written_config(const QString& filepath, const QString& savepath) {
+    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
+           "\n\n";
+}
+
+void press_start(MainWindow& window, const StatusLog& log) {
+    const int before = log.texts.size();
+    QVERIFY(window.btn_start_edit->isEnabled());
+    QTest::mouseClick(window.btn_start_edit, Qt::LeftButton);
+    QVERIFY(!window.btn_start_edit->isEnabled());
+    QCOMPARE(log.texts.mid(before, 1), QStringList{QStringLiteral("开始")});
+}
+
+void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms) {
+    QVERIFY2(
+        wait_until([&] { return log.done() && window.btn_start_edit->isEnabled(); }, timeout_ms),
+        qPrintable(log.joined()));
+    QVERIFY(wait_until([&] { return window.export_count() == 0; }));
+    QCOMPARE(window.label_state->text(), QStringLiteral("完成"));
+    QCOMPARE(log.texts.count(QStringLiteral("开始")), 1);
+    QCOMPARE(log.texts.count(QStringLiteral("完成")), 1);
+}
+
+void export_batch(MainWindow& window, StatusLog& log, int timeout_ms) {
+    log.texts.clear();
+    press_start(window, log);
+    if (QTest::currentTestFailed())
+        return;
+    wait_batch_end(window, log, timeout_ms);
+}
+
+void verify_sequence(const StatusLog& log, const QString& pattern) {
+    const QRegularExpression re(QLatin1Char('^') + pattern + QLatin1Char('$'));
+    QVERIFY2(re.match(log.joined()).hasMatch(), qPrintable(log.joined()));
+}
+
+QString progress_of(int item_id) {
+    return QStringLiteral("(\\n第%1段:-?\\d+%)+").arg(item_id);
+}
+
+FfmpegLog::FfmpegLog() : saved_path(qgetenv("PATH")) {
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("runs")));
+    const QString script = dir.filePath(QStringLiteral("ffmpeg"));
+    // Runs follow one another, so the count of earlier records numbers the next one.
+    write_bytes(script,
+                "#!/bin/sh\n"
+                "runs=\"$(dirname \"$0\")/runs\"\n"
+                "record=\"$runs/$(printf %06d \"$(ls \"$runs\" | wc -l)\")\"\n"
+                "printf '%s\\0' \"$@\" > \"$record.part\" && mv \"$record.part\" \"$record\"\n"
+                "exec '" +
+                    QFile::encodeName(real_ffmpeg()) + "' \"$@\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
+}
+
+FfmpegLog::~FfmpegLog() {
+    qputenv("PATH", saved_path);
+}
+
+QList<QStringList> FfmpegLog::runs() const {
+    QList<QStringList> found;
+    const QDir records(dir.filePath(QStringLiteral("runs")));
+    for (const QString& name : records.entryList(QDir::Files, QDir::Name)) {
+        if (name.endsWith(QLatin1String(".part")))
+            continue;
+        QByteArray bytes = read_bytes(records.filePath(name));
+        bytes.chop(1); // the last argument's NUL
+        QStringList args;
+        for (const QByteArray& arg : bytes.split('\0'))
+            args << QFile::decodeName(arg);
+        found << args;
+    }
+    return found;
+}
+
+HeldSource::HeldSource(const QString& path)
+    : path(QFile::encodeName(path)), real(path + QStringLiteral(".real")) {
+    signal(SIGPIPE, SIG_IGN);
+    QVERIFY(QFile::rename(path, real));
+    QVERIFY(mkfifo(this->path.constData(), 0600) == 0);
+}
+
+HeldSource::~HeldSource() {
+    stop = true;
+    // The feeder never blocks for long: it sees stop within a poll.
+    if (feeder.joinable())
+        feeder.join();
+    // Held open for reading and writing, the pipe lets a reader that is still waiting for it
+    // go on; later readers get the real file, and those on the pipe read its end once it
+    // closes.
+    const int both = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+    ::rename(QFile::encodeName(real).constData(), path.constData());
+    if (both >= 0)
+        ::close(both);
+}
+
+bool HeldSource::being_read() const {
+    const QString wanted = QFile::decodeName(path);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QList<QByteArray> argv =
+            read_bytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+        if (!argv.isEmpty() && argv.first().endsWith("ffmpeg") &&
+            argv.contains(QFile::encodeName(wanted)))
+            return true;
+    }
+    return false;
+}
+
+void HeldSource::release() {
+    if (feeder.joinable())
+        return;
+    const QByteArray bytes = read_bytes(real);
+    feeder = std::thread([this, bytes] {
+        using namespace std::chrono_literals;
+        while (!stop) {
+            // Without a reader the open fails at once; the next reader is polled for.
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                if (errno != ENXIO)
+                    return;
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            qint64 done = 0;
+            while (!stop && done < bytes.size()) {
+                pollfd writable{fd, POLLOUT, 0};
+                if (::poll(&writable, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+                if (n < 0 && errno == EAGAIN)
+                    continue;
+                if (n <= 0)
+                    break; // the reader has gone
+                done += n;
+            }
+            ::close(fd);
+        }
+    });
 }
 
 } // namespace testkit

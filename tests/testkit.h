@@ -11,13 +11,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace testkit {
 
 // A generated test video, made once per build with ffmpeg's lavfi sources and kept in the
-// build's test-media folder. Keyframe every second; AAC audio unless audio is false.
+// build's test-media folder. Keyframe every second; a 440 Hz tone unless audio is false.
 struct VideoSpec {
     int seconds = 10;
     int width = 320;
@@ -26,8 +28,18 @@ struct VideoSpec {
     bool audio = true;
     QString container = QStringLiteral("mp4");
     QString video_codec = QStringLiteral("libx264");
+    QString audio_codec = QStringLiteral("aac");
+    // Instead of the colourful test picture, each frame shows its own number in binary: ten
+    // stripes across the picture, the lowest bit at the left, white for 1 and black for 0, so
+    // that the number survives a re-encode (see first_frame_number).
+    bool frame_numbers = false;
 };
 QString video(const VideoSpec& wanted = {});
+// A copy of a generated video at path, its folder made as needed; fails the test when it
+// cannot be made.
+QString place_video(const QString& path, const VideoSpec& wanted = {});
+// The real ffmpeg, found on PATH before any test changed PATH.
+QString real_ffmpeg();
 
 // The working folder of one test: a fresh temporary folder made current for its lifetime.
 class WorkDir {
@@ -42,14 +54,16 @@ class WorkDir {
     QString previous;
 };
 
-// A main window constructed in the current working folder, shown and exposed.
+// A main window constructed in the current working folder, shown and exposed (the test fails
+// when it is not).
 std::unique_ptr<MainWindow> make_window();
 
 // Processes events until condition holds or timeout_ms passes; returns the condition.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 
 // Runs action once the next modal dialog (a QFileDialog) or popup menu opens, while the
-// caller goes on to trigger it. The handler runs inside the dialog's or menu's own loop.
+// caller goes on to trigger it. The handler runs inside the dialog's or menu's own loop. The
+// test fails when none opens within 10 s.
 void when_file_dialog_opens(std::function<void(QFileDialog*)> action);
 void when_menu_opens(std::function<void(QMenu*)> action);
 
@@ -66,8 +80,33 @@ void choose_menu_entry(QMenu* menu, const QString& text);
 bool open_and_play(MainWindow& window, const QStringList& paths, int timeout_ms = 20000);
 // The same as a test step: fails the test unless the first file plays (when wait_playing).
 void open_through_dialog(MainWindow& window, const QStringList& paths, bool wait_playing = true);
+// Opens files (all in one folder) by clicking their rows in the open dialog, Ctrl held for the
+// further ones, as a user does: names that hold a double quote cannot be typed into the
+// dialog's name field, which takes quotes for a list of names. Fails the test unless the files
+// are listed and, when wait_playing, the first one plays.
+void open_by_clicking(MainWindow& window, const QStringList& paths, bool wait_playing = true);
+// Chooses the output folder through "输出目录" and its folder dialog.
+void choose_output_folder(MainWindow& window, const QString& folder);
+// Picks a codec entry the way a user does: opens the list with a click and picks the entry
+// with the arrow keys and Return.
+void choose_codec(MainWindow& window, const QString& entry);
+
+// The marks set to in_mark and out_mark, then "添加" clicked.
+void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark);
+// Brings a tab of the side panel to the front by clicking it (0 源视频, 1 剪辑).
+void show_tab(MainWindow& window, int index);
+// The player's time lies in [low, high].
+bool time_within(MainWindow& window, qint64 low, qint64 high);
+// A mouse move with buttons held, as the toolkit delivers it during a drag (QTest::mouseMove
+// carries no buttons).
+void drag_to(QWidget* widget, const QPoint& pos, Qt::MouseButtons buttons = Qt::LeftButton);
+QStringList row_texts(const QListWidget* list);
+QStringList menu_texts(const QMenu* menu);
 
 // Every status text the window puts into label_state, in order, while the log lives.
+// on_text, when set, runs for each text as it is shown, on the GUI thread, inside the handler
+// that shows it: for "开始" that is the start button's handler, before the export worker
+// exists.
 class StatusLog {
   public:
     explicit StatusLog(MainWindow& window);
@@ -77,7 +116,10 @@ class StatusLog {
     QString joined() const { return texts.join(QLatin1Char('\n')); }
     // The batch has ended: its last text is "完成".
     bool done() const { return !texts.isEmpty() && texts.last() == QStringLiteral("完成"); }
+    // The percentages of the progress texts of clip item_id, in order.
+    QList<int> percentages(int item_id) const;
     QStringList texts;
+    std::function<void(const QString&)> on_text;
 
   private:
     QMetaObject::Connection connection;
@@ -93,10 +135,71 @@ void click_row(QListWidget* list, int row);
 // the first stream of a kind ("v" or "a").
 double probe_duration(const QString& path);
 QString probe_codec(const QString& path, const QString& stream_kind = QStringLiteral("v"));
+// The number shown by the first frame a player decodes from a video made with frame_numbers;
+// -1 when it cannot be read.
+int first_frame_number(const QString& path);
 
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
+QByteArray hash_of(const QString& path);
+// Names in a folder, sorted: every entry (hidden ones too), or only the files.
+QStringList entries(const QString& folder);
+QStringList files_in(const QString& folder);
+// config.ini as a user expects the program to write it, with UTF-8 text.
+QByteArray written_config(const QString& filepath, const QString& savepath = QString());
+
+// --- Export ----------------------------------------------------------------------------------
+
+// Presses "开始裁剪": the button is off, and "开始" shown, before anything else can be pressed.
+void press_start(MainWindow& window, const StatusLog& log);
+// Waits for the batch to end: "完成" last, the button back on, the worker gone.
+void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms = 120000);
+// A whole batch: the log cleared, press_start, wait_batch_end.
+void export_batch(MainWindow& window, StatusLog& log, int timeout_ms = 120000);
+// The status texts, joined by line ends, match ^pattern$.
+void verify_sequence(const StatusLog& log, const QString& pattern);
+// A pattern for one or more progress texts of a clip (each after a line end).
+QString progress_of(int item_id);
+
+// A program named ffmpeg first on PATH, for as long as the log lives: it records the arguments
+// of every run and then runs the real ffmpeg with them. The videotrim program started by a test
+// inherits it.
+class FfmpegLog {
+  public:
+    FfmpegLog();
+    ~FfmpegLog();
+    FfmpegLog(const FfmpegLog&) = delete;
+    FfmpegLog& operator=(const FfmpegLog&) = delete;
+    // The argument lists of the runs so far, in order.
+    QList<QStringList> runs() const;
+
+  private:
+    QTemporaryDir dir;
+    QByteArray saved_path;
+};
+
+// A source video that ffmpeg cannot read until the test lets it: the file is replaced by a
+// named pipe that is fed the real bytes, once for every reader, from release() on. So a batch
+// can be held inside a clip of it. However the test ends, the destructor lets every reader go
+// and puts the real file back, so that a failing test never leaves ffmpeg, and with it the
+// window's destructor, waiting.
+class HeldSource {
+  public:
+    explicit HeldSource(const QString& path);
+    ~HeldSource();
+    HeldSource(const HeldSource&) = delete;
+    HeldSource& operator=(const HeldSource&) = delete;
+    // True once an ffmpeg run has been started on the held file.
+    bool being_read() const;
+    void release();
+
+  private:
+    QByteArray path;
+    QString real;
+    std::atomic<bool> stop{false};
+    std::thread feeder;
+};
 
 // Goes to folder in an open file dialog, waits until the dialog lists every one of names,
 // enters them in the name field in one piece and accepts, as a user does; with no names it

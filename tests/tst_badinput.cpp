@@ -19,36 +19,9 @@ namespace {
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 const QString kDone = QStringLiteral("完成");
 
-QByteArray hash_of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
-bool copy_file(const QString& from, const QString& to) {
-    QFile::remove(to);
-    return QFile::copy(from, to);
-}
-
 // A config.ini as the program writes it, so that the window starts with this output folder.
 void write_config(const QString& savepath) {
     testkit::write_bytes(QStringLiteral("config.ini"), settings_bytes(QString(), savepath));
-}
-
-// Presses "开始裁剪" and waits for the batch to end and the button to come back.
-void export_all(MainWindow& window, StatusLog& log, int timeout_ms = 60000) {
-    log.texts.clear();
-    QVERIFY(window.btn_start_edit->isEnabled());
-    QTest::mouseClick(window.btn_start_edit, Qt::LeftButton);
-    QVERIFY2(wait_until([&] { return log.texts.contains(kDone); }, timeout_ms),
-             qPrintable(log.texts.join(QLatin1Char('|'))));
-    QVERIFY(wait_until([&] { return window.btn_start_edit->isEnabled(); }));
-    QCOMPARE(log.texts.first(), QStringLiteral("开始"));
-    QCOMPARE(log.texts.last(), kDone);
-    QCOMPARE(window.label_state->text(), kDone);
 }
 
 // A batch whose every clip failed: each clip shows the error text, then the batch says done.
@@ -65,56 +38,6 @@ void mark_while_playing(MainWindow& window, qint64 span_ms) {
     QVERIFY(wait_until([&] { return window.mPlayer->get_time() >= in_mark + span_ms; }, 20000));
     QTest::mouseClick(window.btn_set_out, Qt::LeftButton);
     QVERIFY(window.out_p > window.in_p);
-}
-
-// Opens one file by clicking it in the dialog's file list, as a user does: a name with a
-// double quote cannot be typed into the dialog's name field.
-void open_by_clicking(MainWindow& window, const QString& path, bool wait_playing) {
-    const QFileInfo info(path);
-    testkit::when_file_dialog_opens([info](QFileDialog* dialog) {
-        dialog->setDirectory(info.absolutePath());
-        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        QVERIFY(view);
-        auto* model = qobject_cast<QFileSystemModel*>(view->model());
-        QVERIFY(model);
-        // The folder loads in the background and may still be sorted: click until the
-        // dialog holds exactly this file.
-        const bool selected = wait_until(
-            [&] {
-                const QModelIndex index = model->index(info.absoluteFilePath());
-                if (!index.isValid() || view->visualRect(index).isEmpty())
-                    return false;
-                view->scrollTo(index);
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  view->visualRect(index).center());
-                return dialog->selectedFiles() == QStringList{info.absoluteFilePath()};
-            },
-            10000);
-        if (!selected) {
-            dialog->reject();
-            QFAIL(
-                qPrintable(QStringLiteral("cannot select %1 in the dialog").arg(info.fileName())));
-        }
-        auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(box && box->button(QDialogButtonBox::Open));
-        QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
-    });
-    QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    QVERIFY(wait_until([&] { return window.videolist.contains(info.absoluteFilePath()); }));
-    if (wait_playing)
-        QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
-                 "the opened video does not play");
-}
-
-// Chooses the output folder through "输出目录" and its folder dialog.
-void choose_output_folder(MainWindow& window, const QString& folder) {
-    const QFileInfo info(folder);
-    testkit::when_file_dialog_opens([info](QFileDialog* dialog) {
-        dialog->setDirectory(info.absolutePath());
-        testkit::choose_in_dialog(dialog, {info.fileName()});
-    });
-    QTest::mouseClick(window.btn_output, Qt::LeftButton);
-    QVERIFY(wait_until([&] { return window.savepath == info.absoluteFilePath(); }));
 }
 
 // A tmpfs of our own over a folder, unmounted when the test ends, passed or not.
@@ -146,16 +69,7 @@ class TmpfsMount {
     QString folder;
 };
 
-QStringList entries(const QString& folder) {
-    QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-QString short_video() {
-    return testkit::video({4, 160, 120, 25, true});
-}
+const testkit::VideoSpec kShortVideo{4, 160, 120, 25, true};
 
 } // namespace
 
@@ -192,7 +106,7 @@ void TestBadInput::broken_videos() {
     QVERIFY(QDir().mkdir(work.file(QStringLiteral("videos"))));
     const QString folder = work.file(QStringLiteral("videos"));
     const QString good = folder + QStringLiteral("/good.mp4");
-    QVERIFY(copy_file(short_video(), good));
+    testkit::place_video(good, kShortVideo);
     const QString path = folder + QStringLiteral("/bad.mp4");
     bool playable = false;
     if (kind == QLatin1String("empty")) {
@@ -205,10 +119,10 @@ void TestBadInput::broken_videos() {
         QVERIFY(whole.size() > 1000);
         testkit::write_bytes(path, whole.left(whole.size() / 2));
     } else if (kind == QLatin1String("deleted")) {
-        QVERIFY(copy_file(short_video(), path));
+        testkit::place_video(path, kShortVideo);
         playable = true;
     } else if (kind == QLatin1String("no audio")) {
-        QVERIFY(copy_file(testkit::video({4, 160, 120, 25, false}), path));
+        testkit::place_video(path, {4, 160, 120, 25, false});
         playable = true;
     } else if (kind == QLatin1String("no video")) {
         QProcess ffmpeg;
@@ -222,7 +136,7 @@ void TestBadInput::broken_videos() {
         QCOMPARE(testkit::probe_codec(path, QStringLiteral("v")), QString());
         playable = true;
     }
-    const QByteArray bytes_before = hash_of(path);
+    const QByteArray bytes_before = testkit::hash_of(path);
 
     auto window = testkit::make_window();
     StatusLog log(*window);
@@ -251,7 +165,7 @@ void TestBadInput::broken_videos() {
     QTest::keyClick(window.get(), Qt::Key_I);
     QTest::keyClick(window.get(), Qt::Key_O);
 
-    export_all(*window, log);
+    testkit::export_batch(*window, log);
     const QString output =
         folder +
         QStringLiteral("/temp/bad-s%1-e%2.mp4").arg(clip.in_p / 1000).arg(clip.out_p / 1000);
@@ -272,7 +186,7 @@ void TestBadInput::broken_videos() {
     if (kind == QLatin1String("deleted"))
         QVERIFY(!QFileInfo::exists(path));
     else
-        QCOMPARE(hash_of(path), bytes_before);
+        QCOMPARE(testkit::hash_of(path), bytes_before);
 
     // Nothing froze: the good video still plays when clicked.
     testkit::click_row(window->vlistwidget, 0);
@@ -303,18 +217,18 @@ void TestBadInput::awkward_names() {
     const QString folder = work.file(QStringLiteral("my 视频 %20"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + QLatin1Char('/') + name;
-    QVERIFY(copy_file(short_video(), path));
-    const QByteArray bytes_before = hash_of(path);
+    testkit::place_video(path, kShortVideo);
+    const QByteArray bytes_before = testkit::hash_of(path);
 
     auto window = testkit::make_window();
     StatusLog log(*window);
-    open_by_clicking(*window, path, true);
+    testkit::open_by_clicking(*window, {path});
     QCOMPARE(window->vlistwidget->item(0)->text(), name);
     mark_while_playing(*window, 1200);
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
     QCOMPARE(window->ilistwidget->count(), 1);
     const ClipItem clip = window->itemlist.first();
-    export_all(*window, log);
+    testkit::export_batch(*window, log);
 
     const QString base = name.left(name.size() - 4);
     const QString output_name =
@@ -322,32 +236,32 @@ void TestBadInput::awkward_names() {
     const QString output = folder + QStringLiteral("/temp/") + output_name;
     if (exports) {
         QCOMPARE(log.texts.count(kError), 0);
-        QCOMPARE(entries(folder + QStringLiteral("/temp")), QStringList{output_name});
+        QCOMPARE(testkit::entries(folder + QStringLiteral("/temp")), QStringList{output_name});
         const double duration = testkit::probe_duration(output);
         QVERIFY2(duration > 0.5 && duration < (clip.out_p - clip.in_p) / 1000.0 + 1.5,
                  qPrintable(QString::number(duration)));
     } else {
         QVERIFY(output_name.toUtf8().size() > 255);
         expect_failed_batch(log, 1);
-        QCOMPARE(entries(folder + QStringLiteral("/temp")), QStringList());
+        QCOMPARE(testkit::entries(folder + QStringLiteral("/temp")), QStringList());
     }
     QStringList expected{name, QStringLiteral("temp")};
     expected.sort();
-    QCOMPARE(entries(folder), expected);
-    QCOMPARE(hash_of(path), bytes_before);
+    QCOMPARE(testkit::entries(folder), expected);
+    QCOMPARE(testkit::hash_of(path), bytes_before);
 }
 
 void TestBadInput::output_folder_deleted_after_choice() {
     testkit::WorkDir work;
     const QString source = work.file(QStringLiteral("clip.mp4"));
-    QVERIFY(copy_file(short_video(), source));
-    const QByteArray bytes_before = hash_of(source);
+    testkit::place_video(source, kShortVideo);
+    const QByteArray bytes_before = testkit::hash_of(source);
     const QString out = work.file(QStringLiteral("cuts"));
     QVERIFY(QDir().mkdir(out));
 
     auto window = testkit::make_window();
     StatusLog log(*window);
-    choose_output_folder(*window, out);
+    testkit::choose_output_folder(*window, out);
     QVERIFY(testkit::read_bytes(QStringLiteral("config.ini"))
                 .contains(QStringLiteral("savepath = %1").arg(out).toUtf8()));
     QVERIFY(QDir(out).removeRecursively());
@@ -355,13 +269,13 @@ void TestBadInput::output_folder_deleted_after_choice() {
     testkit::open_through_dialog(*window, {source});
     mark_while_playing(*window, 1200);
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    export_all(*window, log);
+    testkit::export_batch(*window, log);
     expect_failed_batch(log, 1);
     // No folder is made in its place, and no temp folder either.
     QVERIFY(!QFileInfo::exists(out));
-    QCOMPARE(entries(work.path()),
+    QCOMPARE(testkit::entries(work.path()),
              (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("config.ini")}));
-    QCOMPARE(hash_of(source), bytes_before);
+    QCOMPARE(testkit::hash_of(source), bytes_before);
 }
 
 void TestBadInput::read_only_output_folder() {
@@ -372,8 +286,8 @@ void TestBadInput::read_only_output_folder() {
     if (!mount.mounted)
         QSKIP(qPrintable(QStringLiteral("cannot mount a read-only tmpfs here: ") + mount.error));
     const QString source = work.file(QStringLiteral("clip.mp4"));
-    QVERIFY(copy_file(short_video(), source));
-    const QByteArray bytes_before = hash_of(source);
+    testkit::place_video(source, kShortVideo);
+    const QByteArray bytes_before = testkit::hash_of(source);
     write_config(out);
 
     auto window = testkit::make_window();
@@ -386,11 +300,11 @@ void TestBadInput::read_only_output_folder() {
     window->set_in_p(2000);
     window->set_out_p(3000);
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    export_all(*window, log);
+    testkit::export_batch(*window, log);
     expect_failed_batch(log, 2);
-    QCOMPARE(entries(out), QStringList());
+    QCOMPARE(testkit::entries(out), QStringList());
     QVERIFY(!QFileInfo::exists(work.file(QStringLiteral("temp"))));
-    QCOMPARE(hash_of(source), bytes_before);
+    QCOMPARE(testkit::hash_of(source), bytes_before);
 }
 
 void TestBadInput::full_output_folder() {
@@ -409,8 +323,8 @@ void TestBadInput::full_output_folder() {
     }
     QVERIFY(QStorageInfo(out).bytesAvailable() < 4096);
     const QString source = work.file(QStringLiteral("clip.mp4"));
-    QVERIFY(copy_file(short_video(), source));
-    const QByteArray bytes_before = hash_of(source);
+    testkit::place_video(source, kShortVideo);
+    const QByteArray bytes_before = testkit::hash_of(source);
     write_config(out);
 
     auto window = testkit::make_window();
@@ -422,10 +336,10 @@ void TestBadInput::full_output_folder() {
     window->set_in_p(1000);
     window->set_out_p(2000);
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    export_all(*window, log);
+    testkit::export_batch(*window, log);
     // The first failure does not end the batch: the second clip gets its own run.
     expect_failed_batch(log, 2);
-    QCOMPARE(hash_of(source), bytes_before);
+    QCOMPARE(testkit::hash_of(source), bytes_before);
 }
 
 QTEST_MAIN(TestBadInput)

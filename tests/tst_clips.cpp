@@ -8,38 +8,6 @@ using testkit::wait_until;
 
 namespace {
 
-// Brings a tab of the side panel to the front by clicking its tab, as a user does.
-void show_tab(MainWindow& window, int index) {
-    QTabBar* bar = window.tabWidget->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
-    QCOMPARE(window.tabWidget->currentIndex(), index);
-}
-
-void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
-    window.set_in_p(in_mark);
-    window.set_out_p(out_mark);
-    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
-}
-
-QStringList row_texts(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QStringList entry_texts(const QMenu* menu) {
-    QStringList texts;
-    for (const QAction* action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
-bool time_within(MainWindow& window, qint64 low, qint64 high) {
-    const qint64 t = window.mPlayer->get_time();
-    return t >= low && t <= high;
-}
-
 // Pauses through the play button and waits for the paused state.
 void pause(MainWindow& window) {
     QTest::mouseClick(window.btn_play, Qt::LeftButton);
@@ -87,7 +55,7 @@ void TestClips::marks_take_the_player_time() {
         return;
     // Paused at a time well away from 0, so the mark can only come from the player.
     window->mPlayer->set_time(6000);
-    QVERIFY(wait_until([&] { return time_within(*window, 5700, 6300); }, 10000));
+    QVERIFY(wait_until([&] { return testkit::time_within(*window, 5700, 6300); }, 10000));
     const qint64 now = window->mPlayer->get_time();
 
     if (trigger == QLatin1String("btn_set_in"))
@@ -172,10 +140,10 @@ void TestClips::add_item() {
     auto window = testkit::make_window();
     window->play_file = play_file;
     // A clip already in the list: the new one goes after it.
-    add_clip(*window, 100, 200);
+    testkit::add_clip(*window, 100, 200);
     QCOMPARE(window->ilistwidget->count(), 1);
 
-    add_clip(*window, in_mark, out_mark);
+    testkit::add_clip(*window, in_mark, out_mark);
 
     const int expected = added ? 2 : 1;
     QCOMPARE(window->ilistwidget->count(), expected);
@@ -210,14 +178,14 @@ void TestClips::choose_clip_of_playing_video() {
     testkit::WorkDir dir;
     auto window = testkit::make_window();
     testkit::open_through_dialog(*window, {testkit::video()});
-    add_clip(*window, clip_in, clip_out);
+    testkit::add_clip(*window, clip_in, clip_out);
     window->set_in_p(7000);
     window->set_out_p(8000);
     window->mPlayer->set_time(6000);
-    QVERIFY(wait_until([&] { return time_within(*window, 6000, 9000); }, 10000));
+    QVERIFY(wait_until([&] { return testkit::time_within(*window, 6000, 9000); }, 10000));
     QCOMPARE(window->mPlayer->get_state(), 1);
 
-    show_tab(*window, 1);
+    testkit::show_tab(*window, 1);
     if (QTest::currentTestFailed())
         return;
     testkit::click_row(window->ilistwidget, 0);
@@ -228,8 +196,9 @@ void TestClips::choose_clip_of_playing_video() {
     QCOMPARE(window->label_out_p->text(), MainWindow::time2hms(clip_out));
     QVERIFY(window->loop);
     QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
-    QVERIFY2(wait_until([&] { return time_within(*window, clip_in, clip_in + 600); }, 5000),
-             qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
+    QVERIFY2(
+        wait_until([&] { return testkit::time_within(*window, clip_in, clip_in + 600); }, 5000),
+        qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
     QCOMPARE(window->mPlayer->get_state(), 1);
     QVERIFY(window->watcher_count() >= 1);
 }
@@ -238,14 +207,14 @@ void TestClips::choose_clip_of_paused_video() {
     testkit::WorkDir dir;
     auto window = testkit::make_window();
     testkit::open_through_dialog(*window, {testkit::video()});
-    add_clip(*window, 2000, 4000);
+    testkit::add_clip(*window, 2000, 4000);
     window->mPlayer->set_time(7000);
-    QVERIFY(wait_until([&] { return time_within(*window, 7000, 9000); }, 10000));
+    QVERIFY(wait_until([&] { return testkit::time_within(*window, 7000, 9000); }, 10000));
     pause(*window);
     if (QTest::currentTestFailed())
         return;
 
-    show_tab(*window, 1);
+    testkit::show_tab(*window, 1);
     if (QTest::currentTestFailed())
         return;
     testkit::click_row(window->ilistwidget, 0);
@@ -254,7 +223,7 @@ void TestClips::choose_clip_of_paused_video() {
     QCOMPARE(window->in_p.load(), qint64(2000));
     QCOMPARE(window->out_p.load(), qint64(4000));
     QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
-    QVERIFY2(wait_until([&] { return time_within(*window, 2000, 4500); }, 5000),
+    QVERIFY2(wait_until([&] { return testkit::time_within(*window, 2000, 4500); }, 5000),
              qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
 }
 
@@ -275,14 +244,14 @@ void TestClips::choose_clip_of_another_video() {
     // A clip of the short video, then back to the long one, paused.
     testkit::click_row(window->vlistwidget, 1);
     QVERIFY(wait_until([&] { return length_near(6000); }, 10000));
-    add_clip(*window, 1000, 3000);
+    testkit::add_clip(*window, 1000, 3000);
     testkit::click_row(window->vlistwidget, 0);
     QVERIFY(wait_until([&] { return length_near(10000); }, 10000));
     pause(*window);
     if (QTest::currentTestFailed())
         return;
 
-    show_tab(*window, 1);
+    testkit::show_tab(*window, 1);
     if (QTest::currentTestFailed())
         return;
     testkit::click_row(window->ilistwidget, 0);
@@ -299,15 +268,15 @@ void TestClips::context_menu_removes_and_clears() {
     testkit::WorkDir dir;
     auto window = testkit::make_window();
     window->play_file = QStringLiteral("/v/clip.mkv");
-    add_clip(*window, 1000, 2000);
-    add_clip(*window, 3000, 4000);
-    add_clip(*window, 6000, 5000);
+    testkit::add_clip(*window, 1000, 2000);
+    testkit::add_clip(*window, 3000, 4000);
+    testkit::add_clip(*window, 6000, 5000);
     window->set_in_p(7000);
     window->set_out_p(9000);
-    show_tab(*window, 1);
+    testkit::show_tab(*window, 1);
     if (QTest::currentTestFailed())
         return;
-    const QStringList all = row_texts(window->ilistwidget);
+    const QStringList all = testkit::row_texts(window->ilistwidget);
     QCOMPARE(all, (QStringList{"clip-1000-2000.mkv", "clip-3000-4000.mkv", "clip-6000-5000.mkv"}));
     // Another row is current before the right-click; the right-click makes its own row current.
     window->ilistwidget->setCurrentRow(2);
@@ -325,13 +294,13 @@ void TestClips::context_menu_removes_and_clears() {
 
     QStringList entries;
     testkit::when_menu_opens([&](QMenu* menu) {
-        entries = entry_texts(menu);
+        entries = testkit::menu_texts(menu);
         testkit::choose_menu_entry(menu, QStringLiteral("删除当前文件"));
     });
     QListWidgetItem* middle = window->ilistwidget->item(1);
     testkit::right_click(window->ilistwidget, window->ilistwidget->visualItemRect(middle).center());
     QCOMPARE(entries, QStringList{"删除当前文件"});
-    QCOMPARE(row_texts(window->ilistwidget),
+    QCOMPARE(testkit::row_texts(window->ilistwidget),
              (QStringList{"clip-1000-2000.mkv", "clip-6000-5000.mkv"}));
     QCOMPARE(window->itemlist.size(), 2);
     QCOMPARE(window->itemlist.at(0).in_p, qint64(1000));
@@ -349,7 +318,7 @@ void TestClips::context_menu_removes_and_clears() {
     bool dialog_seen = false;
     entries.clear();
     testkit::when_menu_opens([&](QMenu* menu) {
-        entries = entry_texts(menu);
+        entries = testkit::menu_texts(menu);
         testkit::when_file_dialog_opens([&](QFileDialog* dialog) {
             dialog_seen = dialog->windowTitle() == QStringLiteral("打开文件夹");
             testkit::cancel_dialog(dialog);

@@ -26,77 +26,10 @@ const QString kStart = QStringLiteral("开始");
 const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 
-// A copy of a generated video at path (its folder made as needed).
-QString place_video(const QString& path, const VideoSpec& wanted = {}) {
-    const QString source = video(wanted);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    if (source.isEmpty() || !QFile::copy(source, path))
-        qWarning("could not place %s", qPrintable(path));
-    return path;
-}
-
 VideoSpec mkv_spec() {
     VideoSpec wanted;
     wanted.container = QStringLiteral("mkv");
     return wanted;
-}
-
-// Picks a codec entry the way a user does: open the list with a click, click the entry.
-void choose_codec(MainWindow& window, const QString& entry) {
-    QComboBox* combo = window.comboBox;
-    const int index = combo->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView* view = combo->view();
-    QVERIFY(wait_until([&] { return view->isVisible(); }));
-    // In the open list the arrow keys move to the entry and Return picks it.
-    for (int row = view->currentIndex().row(); row < index; ++row)
-        QTest::keyClick(view, Qt::Key_Down);
-    for (int row = view->currentIndex().row(); row > index; --row)
-        QTest::keyClick(view, Qt::Key_Up);
-    QCOMPARE(view->currentIndex().row(), index);
-    QTest::keyClick(view, Qt::Key_Return);
-    QVERIFY(wait_until([&] { return !view->isVisible(); }));
-    QCOMPARE(combo->currentIndex(), index);
-    QCOMPARE(window.vcodec, index < 2 ? QStringLiteral("none") : entry);
-}
-
-void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
-    window.set_in_p(in_mark);
-    window.set_out_p(out_mark);
-    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
-}
-
-// Presses the start button; the button is off before anything else can be pressed.
-void press_start(MainWindow& window, const StatusLog& log) {
-    const int before = log.texts.size();
-    QTest::mouseClick(window.btn_start_edit, Qt::LeftButton);
-    QVERIFY(!window.btn_start_edit->isEnabled());
-    QCOMPARE(log.texts.mid(before, 1), QStringList{kStart});
-    QCOMPARE(window.label_state->text(), kStart);
-}
-
-void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms = 90000) {
-    QVERIFY2(
-        wait_until([&] { return log.done() && window.btn_start_edit->isEnabled(); }, timeout_ms),
-        qPrintable(log.joined()));
-    window.wait_for_threads();
-    QCOMPARE(window.label_state->text(), kDone);
-}
-
-void export_batch(MainWindow& window, StatusLog& log) {
-    press_start(window, log);
-    wait_batch_end(window, log);
-}
-
-void verify_sequence(const StatusLog& log, const QString& pattern) {
-    const QRegularExpression re(QLatin1Char('^') + pattern + QLatin1Char('$'));
-    QVERIFY2(re.match(log.joined()).hasMatch(), qPrintable(log.joined()));
-}
-
-QString progress_of(int clip) {
-    return QStringLiteral("(\\n第%1段:-?\\d+%)+").arg(clip);
 }
 
 void verify_video(const QString& path, double seconds, double early, double late,
@@ -118,132 +51,11 @@ void verify_reencode(const QString& path, double seconds, const QString& codec) 
     verify_video(path, seconds, 0.07, 0.07, codec);
 }
 
-// In an open file dialog: go to folder, click the named rows (Ctrl for the further ones) and
-// press the accept button once the dialog takes the choice.
-void pick_in_dialog(QFileDialog* dialog, const QString& folder, const QStringList& names) {
-    dialog->setDirectory(folder);
-    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    QVERIFY(view);
-    for (int i = 0; i < names.size(); ++i) {
-        QModelIndex index;
-        QVERIFY2(wait_until([&] {
-                     const QModelIndex root = view->rootIndex();
-                     for (int row = 0; row < view->model()->rowCount(root); ++row) {
-                         const QModelIndex candidate = view->model()->index(row, 0, root);
-                         if (candidate.data().toString() == names[i])
-                             index = candidate;
-                     }
-                     return index.isValid();
-                 }),
-                 qPrintable(names[i]));
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                          i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          view->visualRect(index).center());
-    }
-    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QVERIFY(box && box->button(QDialogButtonBox::Open));
-    QPushButton* open = box->button(QDialogButtonBox::Open);
-    QVERIFY(wait_until([&] { return open->isEnabled(); }));
-    QTest::mouseClick(open, Qt::LeftButton);
-}
-
-// Opens files of one folder by clicking their rows in the open dialog (Ctrl for the further
-// ones), as a user does; names that hold a double quote cannot be typed into the name field,
-// which takes quotes for a list of names.
-void open_videos(MainWindow& window, const QStringList& paths) {
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    QStringList names;
-    for (const QString& path : paths)
-        names << QFileInfo(path).fileName();
-    when_file_dialog_opens(
-        [folder, names](QFileDialog* dialog) { pick_in_dialog(dialog, folder, names); });
-    QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
-             qPrintable(paths.first()));
-    QCOMPARE(window.play_file, paths.first());
-}
-
-// Chooses the output folder through the window's folder dialog.
-void choose_output_folder(MainWindow& window, const QString& folder) {
-    const QFileInfo info(folder);
-    when_file_dialog_opens([info](QFileDialog* dialog) {
-        pick_in_dialog(dialog, info.absolutePath(), {info.fileName()});
-    });
-    QTest::mouseClick(window.btn_output, Qt::LeftButton);
-    QVERIFY(wait_until([&] { return window.savepath == info.absoluteFilePath(); }));
-}
-
-// A source that ffmpeg cannot read before the test lets it: the file is replaced by a pipe
-// that is fed the real bytes, once for every reader, from release on. So a batch can be held
-// inside its first clip.
-class HeldSource {
-  public:
-    explicit HeldSource(const QString& path)
-        : path(QFile::encodeName(path)), real(path + QStringLiteral(".real")) {
-        signal(SIGPIPE, SIG_IGN);
-        QVERIFY(QFile::rename(path, real));
-        QVERIFY(mkfifo(this->path.constData(), 0600) == 0);
-    }
-    ~HeldSource() {
-        stop = true;
-        if (feeder.joinable()) {
-            // A writer waiting for a reader is let go by a reader that leaves at once.
-            const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-            feeder.join();
-            if (reader >= 0)
-                ::close(reader);
-        }
-    }
-    // True once an ffmpeg run has been started on the held input: its clip's export has begun.
-    bool being_read() const {
-        const QString wanted = QFile::decodeName(path);
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            const QList<QByteArray> argv =
-                read_bytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
-            if (!argv.isEmpty() && argv.first().endsWith("ffmpeg") &&
-                argv.contains(QFile::encodeName(wanted)))
-                return true;
-        }
-        return false;
-    }
-    void release() {
-        if (feeder.joinable())
-            return;
-        const QByteArray bytes = read_bytes(real);
-        feeder = std::thread([this, bytes] {
-            while (!stop) {
-                const int fd = ::open(path.constData(), O_WRONLY);
-                if (fd < 0)
-                    return;
-                qint64 done = 0;
-                while (!stop && done < bytes.size()) {
-                    const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
-                    if (n <= 0)
-                        break;
-                    done += n;
-                }
-                ::close(fd);
-            }
-        });
-    }
-
-  private:
-    QByteArray path;
-    QString real;
-    std::atomic<bool> stop{false};
-    std::thread feeder;
-};
-
 // Puts PATH back however the test ends.
 struct PathGuard {
     QByteArray saved = qgetenv("PATH");
     ~PathGuard() { qputenv("PATH", saved); }
 };
-
-QStringList files_in(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 } // namespace
 
@@ -294,7 +106,7 @@ void TestExport::modes() {
     const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container), wanted);
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {source});
+    open_by_clicking(*window, {source});
     for (const QString& entry : entries)
         choose_codec(*window, entry);
     add_clip(*window, 2300, 6700);
@@ -318,7 +130,7 @@ void TestExport::chosen_output_folder() {
                 "[Setting]\nfilepath = \nsavepath = " + QFile::encodeName(out) + "\n");
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {source});
+    open_by_clicking(*window, {source});
     add_clip(*window, 1000, 4000);
     export_batch(*window, log);
     verify_copy(out + QStringLiteral("/clip-s1-e4.mp4"), 3.0);
@@ -341,7 +153,7 @@ void TestExport::temp_folder_and_overwriting() {
     const QString temp = dir.file(QStringLiteral("src/temp"));
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {source});
+    open_by_clicking(*window, {source});
     add_clip(*window, 1999, 5000);
     QVERIFY(!QFileInfo::exists(temp));
     export_batch(*window, log);
@@ -350,8 +162,9 @@ void TestExport::temp_folder_and_overwriting() {
     verify_copy(name, 3.0);
     QVERIFY(probe_duration(name) < 4.1);
 
-    // A second batch uses the same folder; its file of the same name replaces the first, and
-    // an unreadable file at another clip's name is overwritten.
+    // A second batch uses the same folder and overwrites the first batch's file. Its second clip
+    // falls into the same whole seconds and gets a name of its own; an unreadable file at the
+    // third clip's name is overwritten.
     write_bytes(temp + QStringLiteral("/keep.txt"), "mine");
     write_bytes(temp + QStringLiteral("/clip-s7-e9.mp4"), "not a video");
     add_clip(*window, 1000, 5999);
@@ -361,10 +174,12 @@ void TestExport::temp_folder_and_overwriting() {
     verify_sequence(log, kStart + progress_of(1) + progress_of(2) + progress_of(3) +
                              QLatin1String("\\n") + kDone);
     QCOMPARE(read_bytes(temp + QStringLiteral("/keep.txt")), QByteArray("mine"));
-    QVERIFY2(probe_duration(name) > 4.9, "the later clip of the same name replaces the earlier");
-    verify_copy(name, 5.0);
+    verify_copy(name, 3.0);
+    QVERIFY(probe_duration(name) < 4.1);
+    verify_copy(temp + QStringLiteral("/clip-s1-e5-2.mp4"), 5.0);
     verify_copy(temp + QStringLiteral("/clip-s7-e9.mp4"), 2.0);
-    QCOMPARE(files_in(temp), (QStringList{"clip-s1-e5.mp4", "clip-s7-e9.mp4", "keep.txt"}));
+    QCOMPARE(files_in(temp),
+             (QStringList{"clip-s1-e5-2.mp4", "clip-s1-e5.mp4", "clip-s7-e9.mp4", "keep.txt"}));
 }
 
 void TestExport::marks_only() {
@@ -376,7 +191,7 @@ void TestExport::marks_only() {
     // At start both marks are 0: nothing runs and nothing is made.
     export_batch(*window, log);
     QCOMPARE(log.texts, (QStringList{kStart, kDone}));
-    open_videos(*window, {source});
+    open_by_clicking(*window, {source});
     window->set_in_p(3000);
     window->set_out_p(3000);
     log.texts.clear();
@@ -428,7 +243,7 @@ void TestExport::failures() {
     case Fault::ClipWithoutVideo:
         add_clip(*window, 1000, 3000);
         QCOMPARE(window->ilistwidget->count(), 1);
-        open_videos(*window, {source});
+        open_by_clicking(*window, {source});
         add_clip(*window, 4000, 6000);
         export_batch(*window, log);
         verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) +
@@ -442,7 +257,7 @@ void TestExport::failures() {
         QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
         break;
     case Fault::NoFfmpeg:
-        open_videos(*window, {source});
+        open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
         add_clip(*window, 4000, 6000);
         qputenv("PATH", QFile::encodeName(empty_bin));
@@ -454,7 +269,7 @@ void TestExport::failures() {
         break;
     case Fault::TempIsAFile:
         write_bytes(temp, "a file");
-        open_videos(*window, {source});
+        open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
         export_batch(*window, log);
         QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
@@ -473,7 +288,7 @@ void TestExport::second_clip_fails() {
     const QString c = place_video(dir.file(QStringLiteral("src/c.mp4")));
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {a, b, c});
+    open_by_clicking(*window, {a, b, c});
     add_clip(*window, 0, 3000);
     click_row(window->vlistwidget, 1);
     add_clip(*window, 1000, 4000);
@@ -506,9 +321,9 @@ void TestExport::changes_during_batch() {
     QDir().mkpath(out);
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {a});
+    open_by_clicking(*window, {a});
     add_clip(*window, 0, 3000);
-    open_videos(*window, {b});
+    open_by_clicking(*window, {b});
     add_clip(*window, 1000, 4000);
     add_clip(*window, 5000, 8000);
 
@@ -543,7 +358,7 @@ void TestExport::list_changed_during_batch() {
     const QString b = place_video(dir.file(QStringLiteral("src/b.mp4")));
     auto window = make_window();
     StatusLog log(*window);
-    open_videos(*window, {a, b});
+    open_by_clicking(*window, {a, b});
     add_clip(*window, 0, 3000);
     click_row(window->vlistwidget, 1);
     add_clip(*window, 1000, 4000);
@@ -584,7 +399,7 @@ void TestExport::awkward_names() {
     auto window = make_window();
     StatusLog log(*window);
     for (const QString& name : names) {
-        open_videos(*window, {place_video(folder + QLatin1Char('/') + name)});
+        open_by_clicking(*window, {place_video(folder + QLatin1Char('/') + name)});
         add_clip(*window, 1000, 3000);
     }
     choose_codec(*window, QStringLiteral("h264"));

@@ -14,13 +14,6 @@ constexpr int kRow100s = 0;
 constexpr int kRow60s = 1;
 constexpr int kRowNoLength = 2;
 
-// A mouse move with the left button held, which QTest::mouseMove does not carry.
-void drag_to(QWidget* widget, const QPoint& pos) {
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
 // The first pixel of the slider's middle line whose value under the mouse reaches offset.
 QPoint point_for(const SliderEx* slider, int offset) {
     const int y = slider->height() / 2;
@@ -136,7 +129,7 @@ void TestJog::offsets_from_the_press() {
 
     // Each move seeks to the time of the press plus its offset; offsets never add up.
     for (int offset : {500, 600, 1400, -800, -1400, 0}) {
-        drag_to(slider, point_for(slider, offset));
+        testkit::drag_to(slider, point_for(slider, offset));
         const int value = handle_near(offset);
         QVERIFY(qAbs(value - offset) <= 30);
         QCOMPARE(player.get_time(), 30000 + value);
@@ -150,7 +143,7 @@ void TestJog::offsets_from_the_press() {
 
     // A new press takes the player's time anew.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
-    drag_to(slider, point_for(slider, 1000));
+    testkit::drag_to(slider, point_for(slider, 1000));
     QCOMPARE(player.get_time(), last + handle_near(1000));
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 1000));
 }
@@ -161,14 +154,14 @@ void TestJog::ends_are_ignored() {
     Player& player = *window->mPlayer;
     const int y = slider->height() / 2;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
-    drag_to(slider, point_for(slider, 700));
+    testkit::drag_to(slider, point_for(slider, 700));
     const qint64 last = 50000 + handle_near(700);
     QCOMPARE(player.get_time(), last);
 
     // Past either end the value under the mouse is -1500 or 1500: the last seek stands.
     for (const QPoint& pos : {QPoint(slider->width() + 40, y), QPoint(slider->width() - 1, y),
                               QPoint(-40, y), QPoint(0, y)}) {
-        drag_to(slider, pos);
+        testkit::drag_to(slider, pos);
         QCOMPARE(player.get_time(), last);
         QCOMPARE(window->label_current->text(), MainWindow::time2hms(last));
     }
@@ -209,7 +202,7 @@ void TestJog::target_bounds() {
     QVERIFY(ready(row, length, start));
     SliderEx* slider = window->slider_trim;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
-    drag_to(slider, point_for(slider, offset));
+    testkit::drag_to(slider, point_for(slider, offset));
     const int value = handle_near(offset);
     if (sought < 0)
         sought = start + value;
@@ -229,15 +222,15 @@ void TestJog::nothing_loaded() {
     // On the groove: the press leaves the handle where it is.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 900));
     QCOMPARE(slider->value(), 0);
-    drag_to(slider, point_for(slider, 1200));
+    testkit::drag_to(slider, point_for(slider, 1200));
     QCOMPARE(slider->value(), 0);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 1200));
     QCOMPARE(slider->value(), 0);
 
     // On the handle the slider's own dragging moves it; release still brings it back.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 2, y));
-    drag_to(slider, point_for(slider, 800));
-    drag_to(slider, point_for(slider, 1000));
+    testkit::drag_to(slider, point_for(slider, 800));
+    testkit::drag_to(slider, point_for(slider, 1000));
     QVERIFY(slider->value() > 500);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 1000));
     QCOMPARE(slider->value(), 0);

@@ -31,22 +31,6 @@ constexpr qint64 kResponsiveMs = VT_SANITIZED ? 250 : 50;
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 const QString kDone = QStringLiteral("完成");
 
-void export_all(MainWindow& window, StatusLog& log, int timeout_ms) {
-    log.texts.clear();
-    QTest::mouseClick(window.btn_start_edit, Qt::LeftButton);
-    QVERIFY2(wait_until([&] { return log.texts.contains(kDone); }, timeout_ms),
-             qPrintable(log.texts.mid(log.texts.size() - 5).join(QLatin1Char('|'))));
-    QVERIFY(wait_until([&] { return window.btn_start_edit->isEnabled(); }));
-    QCOMPARE(log.texts.count(kError), 0);
-    QCOMPARE(log.texts.last(), kDone);
-}
-
-void show_clip_tab(MainWindow& window) {
-    QTabBar* bar = window.tabWidget->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    QCOMPARE(window.tabWidget->currentWidget(), window.tab_2);
-}
-
 // A key press on the window, then the wait until the player has moved by about offset_ms.
 bool seek_with_key(MainWindow& window, Qt::Key key, qint64 offset_ms) {
     const qint64 before = window.mPlayer->get_time();
@@ -136,7 +120,8 @@ void TestLong::ten_hour_video() {
     const ClipItem clip = window->itemlist.first();
     QVERIFY(clip.out_p - clip.in_p > 20000);
 
-    export_all(*window, log, 60000);
+    testkit::export_batch(*window, log, 60000);
+    QCOMPARE(log.texts.count(kError), 0);
     const QString base = QFileInfo(video).completeBaseName();
     const QString output =
         cuts +
@@ -151,7 +136,7 @@ void TestLong::thousand_clips() {
     testkit::WorkDir work;
     auto window = testkit::make_window();
     testkit::open_through_dialog(*window, {testkit::video()});
-    show_clip_tab(*window);
+    testkit::show_tab(*window, 1);
     QListWidget* list = window->ilistwidget;
 
     std::vector<qint64> adds;
@@ -220,7 +205,8 @@ void TestLong::hundred_clip_batch() {
     }
     QCOMPARE(window->itemlist.size(), 100);
 
-    export_all(*window, log, 300000);
+    testkit::export_batch(*window, log, 300000);
+    QCOMPARE(log.texts.count(kError), 0);
     QVERIFY(log.texts.filter(QStringLiteral("第100段:")).size() > 0);
     const QString base = QFileInfo(video).completeBaseName();
     QStringList expected;

@@ -19,25 +19,8 @@ constexpr qint64 kOut = 4000;
 // Tolerance 100 ms + one 100 ms poll + the player's ~250 ms time step.
 constexpr qint64 kOvershootBound = 450;
 
-void show_clip_tab(MainWindow& window) {
-    QTabBar* bar = window.tabWidget->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    QCOMPARE(window.tabWidget->currentIndex(), 1);
-}
-
-void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark) {
-    window.set_in_p(in_mark);
-    window.set_out_p(out_mark);
-    QTest::mouseClick(window.btn_add_item, Qt::LeftButton);
-}
-
 qint64 now(MainWindow& window) {
     return window.mPlayer->get_time();
-}
-
-bool time_within(MainWindow& window, qint64 low, qint64 high) {
-    const qint64 t = now(window);
-    return t >= low && t <= high;
 }
 
 // Player times read every 20 ms for a while.
@@ -131,14 +114,14 @@ void TestLoop::start_looping() {
     testkit::open_through_dialog(*window, {testkit::video()});
     if (QTest::currentTestFailed())
         return;
-    add_clip(*window, kIn, kOut);
-    add_clip(*window, 5000, 7000);
-    show_clip_tab(*window);
+    testkit::add_clip(*window, kIn, kOut);
+    testkit::add_clip(*window, 5000, 7000);
+    testkit::show_tab(*window, 1);
     if (QTest::currentTestFailed())
         return;
     testkit::click_row(window->ilistwidget, 0);
     QVERIFY(window->loop);
-    QVERIFY2(wait_until([&] { return time_within(*window, kIn - 100, kOut); }, 5000),
+    QVERIFY2(wait_until([&] { return testkit::time_within(*window, kIn - 100, kOut); }, 5000),
              qPrintable(QStringLiteral("player at %1").arg(now(*window))));
     QVERIFY(window->watcher_count() >= 1);
     // The position display knows the length once the player has reported a time; the arrow
@@ -202,7 +185,7 @@ void TestLoop::in_mark_after_out_mark_pins_playback() {
         return;
     window->set_in_p(6000);
     QCOMPARE(window->out_p.load(), kOut);
-    QVERIFY2(wait_until([&] { return time_within(*window, 5900, 6600); }, 3000),
+    QVERIFY2(wait_until([&] { return testkit::time_within(*window, 5900, 6600); }, 3000),
              qPrintable(QStringLiteral("player at %1").arg(now(*window))));
     // Every cycle finds playback past the out mark and sends it back to 6000, so it never
     // plays on.
@@ -274,7 +257,7 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     QVERIFY2(with_watchers >= before + watchers - 10,
              qPrintable(QStringLiteral("%1 threads, %2 before").arg(with_watchers).arg(before)));
     QCOMPARE(window->in_p.load(), qint64(5000));
-    QVERIFY2(wait_until([&] { return time_within(*window, 4900, 7450); }, 5000),
+    QVERIFY2(wait_until([&] { return testkit::time_within(*window, 4900, 7450); }, 5000),
              qPrintable(QStringLiteral("player at %1").arg(now(*window))));
 
     // A click on a source row clears the loop flag: every watcher ends at its next check,
@@ -294,10 +277,10 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     // One more click on a clip of the playing video: one watcher runs, and the finished ones
     // do not count.
     QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
-    show_clip_tab(*window);
+    testkit::show_tab(*window, 1);
     testkit::click_row(window->ilistwidget, 0);
     QCOMPARE(window->watcher_count(), 1);
-    QVERIFY(wait_until([&] { return time_within(*window, kIn - 100, kOut); }, 5000));
+    QVERIFY(wait_until([&] { return testkit::time_within(*window, kIn - 100, kOut); }, 5000));
     QCOMPARE(window->watcher_count(), 1);
 }
 

@@ -16,35 +16,6 @@ using namespace testkit;
 
 namespace {
 
-QByteArray written_config(const QString& filepath, const QString& savepath) {
-    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
-           "\n\n";
-}
-
-QString put_video(const QString& folder, const QString& name) {
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    if (!QFile::copy(testkit::video(), path))
-        qWarning("could not copy the test video");
-    return path;
-}
-
-QStringList folder_entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-}
-
-// Opens path with the button and its dialog, and waits until it plays.
-void open_video(MainWindow& window, const QString& path) {
-    const QFileInfo info(path);
-    when_file_dialog_opens([info](QFileDialog* dialog) {
-        choose_in_dialog_when_ready(dialog, info.absolutePath(), {info.fileName()});
-    });
-    QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
-             "the opened video does not play");
-}
-
 struct FolderDialogSeen {
     QString title;
     QString folder;
@@ -229,14 +200,14 @@ void TestSettings::first_start_writes_empty_file() {
              QByteArray("[Setting]\nfilepath = \nsavepath = \n\n"));
     QCOMPARE(window->filepath, QString());
     QCOMPARE(window->savepath, QString());
-    QCOMPARE(folder_entries(work.path()), QStringList{QStringLiteral("config.ini")});
+    QCOMPARE(entries(work.path()), QStringList{QStringLiteral("config.ini")});
 }
 
 void TestSettings::gone_savepath_is_dropped_but_stays_in_file() {
     WorkDir work;
     const QString out = work.file(QStringLiteral("out"));
     const QString videos = work.file(QStringLiteral("videos"));
-    const QString video = put_video(videos, QStringLiteral("a.mp4"));
+    const QString video = place_video(videos + QStringLiteral("/a.mp4"));
     QVERIFY(QDir().mkdir(out));
     const QByteArray content = written_config(videos, out);
     write_bytes(QStringLiteral("config.ini"), content);
@@ -247,7 +218,7 @@ void TestSettings::gone_savepath_is_dropped_but_stays_in_file() {
     QCOMPARE(window->filepath, videos);
     QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
     // The next write, here from opening a video, no longer names it.
-    open_video(*window, video);
+    open_through_dialog(*window, {video});
     QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(videos, QString()));
 }
 
@@ -285,10 +256,10 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
     const QString videos = work.file(QStringLiteral("视频 %20 源 %HOME%"));
     const QString out = work.file(QStringLiteral("输出 目录 100%"));
     QVERIFY(QDir().mkpath(out));
-    const QString video = put_video(videos, QStringLiteral("clip.mp4"));
+    const QString video = place_video(videos + QStringLiteral("/clip.mp4"));
     {
         auto window = make_window();
-        open_video(*window, video);
+        open_through_dialog(*window, {video});
         QCOMPARE(window->filepath, videos);
 
         FolderDialogSeen seen = output_folder_dialog(*window, out);
@@ -347,7 +318,7 @@ void TestSettings::unusable_config() {
     const QString out = outside.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const QString videos = outside.filePath(QStringLiteral("videos"));
-    const QString video = put_video(videos, QStringLiteral("a.mp4"));
+    const QString video = place_video(videos + QStringLiteral("/a.mp4"));
 
     // The dialogs below start in existing folders, as in a real run.
     const QByteArray content = written_config(videos, out);
@@ -364,7 +335,7 @@ void TestSettings::unusable_config() {
         expected_filepath = videos;
         expected_savepath = out;
     }
-    const QStringList entries_before = folder_entries(work.path());
+    const QStringList entries_before = entries(work.path());
     const QFile::Permissions folder_mode = QFile::permissions(work.path());
     if (kind.startsWith(QLatin1String("read-only")))
         QVERIFY(QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
@@ -386,7 +357,7 @@ void TestSettings::unusable_config() {
         QCOMPARE(window->savepath, expected_savepath);
 
         // Writes fail and change nothing in the fields the user set.
-        open_video(*window, video);
+        open_through_dialog(*window, {video});
         QCOMPARE(window->filepath, videos);
         QCOMPARE(window->play_file, video);
         output_folder_dialog(*window, out);
@@ -394,7 +365,7 @@ void TestSettings::unusable_config() {
         QCOMPARE(window->filepath, videos);
     }
     QVERIFY(QFile::setPermissions(work.path(), folder_mode));
-    QCOMPARE(folder_entries(work.path()), entries_before);
+    QCOMPARE(entries(work.path()), entries_before);
     if (kind == QLatin1String("folder")) {
         QVERIFY(QFileInfo(QStringLiteral("config.ini")).isDir());
         QCOMPARE(read_bytes(QStringLiteral("config.ini/inside")), content);

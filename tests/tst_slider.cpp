@@ -22,13 +22,6 @@ QRect part_of(SliderEx* slider, QStyle::SubControl part) {
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
 }
 
-// A move with the given buttons held, as the toolkit delivers it during a drag.
-void move_to(QWidget* widget, QPoint pos, Qt::MouseButtons buttons) {
-    QMouseEvent event(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 int last_int(const QSignalSpy& spy) {
     return spy.isEmpty() ? INT_MIN : spy.last().at(0).toInt();
 }
@@ -132,7 +125,7 @@ class TestSlider : public QObject {
         // Step by step to the right end and past it, then all the way to the left and past it.
         QList<int> seen;
         for (int x = middle.x(); x <= slider->width() + 60; x += 7) {
-            move_to(slider, QPoint(x, y), Qt::LeftButton);
+            drag_to(slider, QPoint(x, y), Qt::LeftButton);
             seen << last_int(change);
         }
         QCOMPARE(change.count(), seen.size());
@@ -141,7 +134,7 @@ class TestSlider : public QObject {
         QVERIFY(seen.first() < max);
         const int right_moves = change.count();
         for (int x = slider->width() + 60; x >= -60; x -= 7)
-            move_to(slider, QPoint(x, y), Qt::LeftButton);
+            drag_to(slider, QPoint(x, y), Qt::LeftButton);
         QCOMPARE(last_int(change), min);
         QVERIFY(change.count() > right_moves);
         // Never beyond the ends.
@@ -162,7 +155,7 @@ class TestSlider : public QObject {
             QTest::qWait(100);
             // ... and moves delivered to it directly with no button held.
             for (int x = 0; x < slider->width(); x += slider->width() / 8)
-                move_to(slider, QPoint(x, y), Qt::NoButton);
+                drag_to(slider, QPoint(x, y), Qt::NoButton);
             QCOMPARE(change.count(), 0);
             QCOMPARE(press.count(), 0);
             QCOMPARE(release.count(), 0);
@@ -271,7 +264,7 @@ class TestSlider : public QObject {
         QSignalSpy change(slider, &SliderEx::signal_val_change);
         QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, QPoint(0, 15));
         QCOMPARE(last_int(press), -1500);
-        move_to(slider, QPoint(900, 15), Qt::RightButton);
+        drag_to(slider, QPoint(900, 15), Qt::RightButton);
         QCOMPARE(last_int(change), 1500);
         QTest::mouseRelease(slider, Qt::RightButton, Qt::NoModifier, QPoint(900, 15));
         QCOMPARE(slider->pixelPosToRangeValue(QPoint(-100, 0)), -1500);

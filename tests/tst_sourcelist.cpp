@@ -14,41 +14,11 @@ using namespace testkit;
 
 namespace {
 
-// Copies a generated video under another name into folder (made if needed).
-QString put_video(const QString& folder, const QString& name,
-                  const QString& source = testkit::video()) {
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    QFile::remove(path);
-    if (!QFile::copy(source, path))
-        qWarning("could not copy %s", qPrintable(source));
-    return path;
-}
-
-QStringList row_texts(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
-QStringList menu_texts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
 QStringList file_names(const QStringList& paths) {
     QStringList names;
     for (const QString& path : paths)
         names << QFileInfo(path).fileName();
     return names;
-}
-
-QByteArray written_config(const QString& filepath, const QString& savepath = QString()) {
-    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
-           "\n\n";
 }
 
 // What the player was handed, seen from libVLC's own notification: every new media, with
@@ -202,10 +172,10 @@ void TestSourceList::initTestCase() {
 
 void TestSourceList::three_files_follow_existing_rows_and_the_first_plays() {
     WorkDir work;
-    const QString first = put_video(work.file(QStringLiteral("first")), QStringLiteral("x.mp4"));
+    const QString first = place_video(work.file(QStringLiteral("first/x.mp4")));
     const QString many = work.file(QStringLiteral("many"));
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
-        put_video(many, QLatin1String(name));
+        place_video(many + QLatin1Char('/') + QLatin1String(name));
     auto window = make_window();
     open_videos(*window, {first});
     // A looping clip, so that the open has a loop to end.
@@ -272,7 +242,7 @@ void TestSourceList::dialog_caption_folder_and_filter() {
 
 void TestSourceList::same_file_twice_and_dotted_name() {
     WorkDir work;
-    const QString path = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.b.mp4"));
+    const QString path = place_video(work.file(QStringLiteral("v/a.b.mp4")));
     auto window = make_window();
     open_videos(*window, {path});
     open_videos(*window, {path});
@@ -290,8 +260,8 @@ void TestSourceList::cancel_changes_nothing_data() {
 void TestSourceList::cancel_changes_nothing() {
     QFETCH(bool, through_menu);
     WorkDir work;
-    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
-    const QString b = put_video(work.file(QStringLiteral("v")), QStringLiteral("b.mp4"));
+    const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
+    const QString b = place_video(work.file(QStringLiteral("v/b.mp4")));
     auto window = make_window();
     open_videos(*window, {a, b});
     loop_a_clip(*window);
@@ -333,7 +303,7 @@ void TestSourceList::cancel_changes_nothing() {
 
 void TestSourceList::clicking_the_playing_row_restarts_it() {
     WorkDir work;
-    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
+    const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
     auto window = make_window();
     open_videos(*window, {a});
     QVERIFY(wait_until([&] { return window->mPlayer->get_time() > 2500; }, 15000));
@@ -358,8 +328,8 @@ void TestSourceList::clicking_the_playing_row_restarts_it() {
 
 void TestSourceList::clicking_a_row_ends_clip_loop() {
     WorkDir work;
-    const QString a = put_video(work.file(QStringLiteral("v")), QStringLiteral("a.mp4"));
-    const QString b = put_video(work.file(QStringLiteral("v")), QStringLiteral("b.mp4"));
+    const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
+    const QString b = place_video(work.file(QStringLiteral("v/b.mp4")));
     auto window = make_window();
     open_videos(*window, {a, b});
     loop_a_clip(*window);
@@ -378,9 +348,9 @@ void TestSourceList::clicking_a_row_ends_clip_loop() {
 void TestSourceList::row_menu_removes_that_row_only() {
     WorkDir work;
     const QString folder = work.file(QStringLiteral("v"));
-    const QString a = put_video(folder, QStringLiteral("a.mp4"));
-    const QString b = put_video(folder, QStringLiteral("b.mp4"));
-    const QString c = put_video(folder, QStringLiteral("c.mp4"));
+    const QString a = place_video(folder + QStringLiteral("/a.mp4"));
+    const QString b = place_video(folder + QStringLiteral("/b.mp4"));
+    const QString c = place_video(folder + QStringLiteral("/c.mp4"));
     auto window = make_window();
     open_videos(*window, {a, b, c});
     PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
@@ -418,8 +388,8 @@ void TestSourceList::row_menu_removes_that_row_only() {
 void TestSourceList::empty_space_menu_opens_and_clears() {
     WorkDir work;
     const QString folder = work.file(QStringLiteral("v"));
-    const QString a = put_video(folder, QStringLiteral("a.mp4"));
-    const QString b = put_video(folder, QStringLiteral("b.mp4"));
+    const QString a = place_video(folder + QStringLiteral("/a.mp4"));
+    const QString b = place_video(folder + QStringLiteral("/b.mp4"));
     auto window = make_window();
     QListWidget* list = window->vlistwidget;
     const QStringList two_entries{QStringLiteral("打开文件"), QStringLiteral("清空")};
@@ -489,7 +459,7 @@ void TestSourceList::unplayable_file_is_listed() {
     QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
 
     // The program goes on: a real video opened next plays.
-    const QString good = put_video(folder, QStringLiteral("good.mp4"));
+    const QString good = place_video(folder + QStringLiteral("/good.mp4"));
     open_videos(*window, {good});
     QCOMPARE(row_texts(window->vlistwidget), (QStringList{name, "good.mp4"}));
 }

@@ -31,13 +31,6 @@ void send_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::No
     QApplication::sendEvent(target, &release);
 }
 
-// A mouse move with the left button held, which QTest::mouseMove does not carry.
-void drag_to(QWidget* widget, const QPoint& pos) {
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
 // Gives target the keyboard focus of its window. Keys are delivered to target directly, so a
 // window that another program on the same X server keeps inactive does not matter.
 bool focus(QWidget* target) {
@@ -334,7 +327,7 @@ void TestTransport::progress_slider_drag() {
 
     // Every move seeks: position p of a 60000 ms media is 60000 * p / 100000, truncated.
     for (double fraction : {0.3, 0.75, 1.0}) {
-        drag_to(slider, slider_point(slider, fraction));
+        testkit::drag_to(slider, slider_point(slider, fraction));
         const int value = slider->value();
         const qint64 time = qint64(60000.0 * value / 100000.0);
         QCOMPARE(window->mPlayer->get_time(), time);
@@ -460,7 +453,7 @@ void TestTransport::inert_without_media() {
     QVERIFY2(unchanged(), "keys");
     SliderEx* slider = fresh->slider_progress;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.6));
-    drag_to(slider, slider_point(slider, 0.8));
+    testkit::drag_to(slider, slider_point(slider, 0.8));
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.8));
     QVERIFY2(unchanged(), "progress slider");
     notify_from_thread(*fresh, 100);
@@ -490,7 +483,7 @@ void TestTransport::inert_after_end() {
     QVERIFY2(unchanged(), "keys");
     SliderEx* slider = window->slider_progress;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.3));
-    drag_to(slider, slider_point(slider, 0.1));
+    testkit::drag_to(slider, slider_point(slider, 0.1));
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.1));
     QVERIFY2(unchanged(), "progress slider");
     notify_from_thread(*window, 100);
