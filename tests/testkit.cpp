@@ -520,6 +520,35 @@ QByteArray written_config(const QString& filepath, const QString& savepath) {
            "\n\n";
 }
 
+BusyCore::BusyCore() {
+    QVERIFY(sched_getaffinity(0, sizeof(saved), &saved) == 0);
+    int core = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &saved))
+            core = c;
+    QVERIFY(core >= 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    for (QProcess& hog : hogs) {
+        hog.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        QVERIFY(hog.waitForStarted());
+        QVERIFY(sched_setaffinity(pid_t(hog.processId()), sizeof(one), &one) == 0);
+    }
+    QVERIFY(sched_setaffinity(0, sizeof(one), &one) == 0);
+    pinned = true;
+}
+
+BusyCore::~BusyCore() {
+    if (pinned)
+        sched_setaffinity(0, sizeof(saved), &saved);
+    for (QProcess& hog : hogs) {
+        hog.kill();
+        hog.waitForFinished();
+    }
+}
+
 void press_start(MainWindow& window, const StatusLog& log) {
     const int before = log.texts.size();
     QVERIFY(window.btn_start_edit->isEnabled());

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <sched.h>
 #include <thread>
 
 namespace testkit {
@@ -148,6 +149,23 @@ QStringList entries(const QString& folder);
 QStringList files_in(const QString& folder);
 // config.ini as a user expects the program to write it, with UTF-8 text.
 QByteArray written_config(const QString& filepath, const QString& savepath = QString());
+
+// One core of the machine shared by this process's threads started from now on (the player's,
+// the loop watchers') and processes that keep it busy, while it lives: the player then carries
+// out what it is asked with the delays of a busy machine. The other cores stay free for the
+// tests running beside this one.
+class BusyCore {
+  public:
+    BusyCore();
+    ~BusyCore();
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+  private:
+    cpu_set_t saved;
+    bool pinned = false;
+    QProcess hogs[3];
+};
 
 // --- Export ----------------------------------------------------------------------------------
 

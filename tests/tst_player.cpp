@@ -168,6 +168,43 @@ class TestPlayer : public QObject {
         QVERIFY(wait_until([&] { return player.get_state() == 1; }));
     }
 
+    // A seek made as playback starts: for a moment, longer on a busy machine, libVLC reports
+    // the target, then 0, then times from the target on (the first a frame before it, at
+    // most). The 0 is a reading, not playback: playback that restarted at the beginning would
+    // show the times in between.
+    void seek_soon_after_start() {
+        testkit::BusyCore busy;
+        if (QTest::currentTestFailed())
+            return;
+        int zeros = 0;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            Surface surface;
+            Player player;
+            player.set_window(surface.handle());
+            player.play(video);
+            QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
+            player.set_time(2000);
+            QList<qint64> read;
+            const bool reached = wait_until(
+                [&] {
+                    const qint64 t = player.get_time();
+                    if (read.isEmpty() || read.last() != t)
+                        read << t;
+                    return t > 2300;
+                },
+                15000);
+            QStringList shown;
+            for (qint64 t : read)
+                shown << QString::number(t);
+            QVERIFY2(reached, qPrintable(shown.join(QLatin1Char(' '))));
+            for (qint64 t : read) {
+                QVERIFY2(t == 0 || t >= 1900, qPrintable(shown.join(QLatin1Char(' '))));
+                zeros += t == 0;
+            }
+        }
+        qInfo("runs of 0 read during the seeks: %d", zeros);
+    }
+
     void ended_and_stopped_are_minus_one() {
         Surface surface;
         Player player;
