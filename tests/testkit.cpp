@@ -497,6 +497,20 @@ int first_frame_number(const QString& path) {
     return number;
 }
 
+QList<VideoFrame> video_frames(const QString& path) {
+    QList<VideoFrame> frames;
+    const QString lines =
+        ffprobe({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                 QStringLiteral("-show_entries"), QStringLiteral("frame=key_frame,pts_time"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() >= 2)
+            frames << VideoFrame{fields[1].toDouble(), fields[0].trimmed() == QLatin1String("1")};
+    }
+    return frames;
+}
+
 QByteArray hash_of(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -139,6 +139,13 @@ QString probe_codec(const QString& path, const QString& stream_kind = QStringLit
 // The number shown by the first frame a player decodes from a video made with frame_numbers;
 // -1 when it cannot be read.
 int first_frame_number(const QString& path);
+// The video frames of a file in the order they are shown: presentation time in seconds, and
+// whether the frame is a keyframe.
+struct VideoFrame {
+    double time;
+    bool key;
+};
+QList<VideoFrame> video_frames(const QString& path);
 
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);

@@ -19,11 +19,6 @@ namespace {
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 const QString kDone = QStringLiteral("完成");
 
-// A config.ini as the program writes it, so that the window starts with this output folder.
-void write_config(const QString& savepath) {
-    testkit::write_bytes(QStringLiteral("config.ini"), settings_bytes(QString(), savepath));
-}
-
 // A batch whose every clip failed: each clip shows the error text, then the batch says done.
 void expect_failed_batch(const StatusLog& log, int clips) {
     QCOMPARE(log.texts.count(kError), clips);
@@ -81,9 +76,8 @@ class TestBadInput : public QObject {
     void broken_videos();
     void awkward_names_data();
     void awkward_names();
-    void output_folder_deleted_after_choice();
-    void read_only_output_folder();
-    void full_output_folder();
+    void output_folders_data();
+    void output_folders();
 };
 
 void TestBadInput::broken_videos_data() {
@@ -251,95 +245,184 @@ void TestBadInput::awkward_names() {
     QCOMPARE(testkit::hash_of(path), bytes_before);
 }
 
-void TestBadInput::output_folder_deleted_after_choice() {
-    testkit::WorkDir work;
-    const QString source = work.file(QStringLiteral("clip.mp4"));
-    testkit::place_video(source, kShortVideo);
-    const QByteArray bytes_before = testkit::hash_of(source);
-    const QString out = work.file(QStringLiteral("cuts"));
-    QVERIFY(QDir().mkdir(out));
+enum class Place { Deleted, ReadOnly, FullFromStart, FillsAtTheEnd, TempCannotBeMade };
+Q_DECLARE_METATYPE(Place)
 
-    auto window = testkit::make_window();
-    StatusLog log(*window);
-    testkit::choose_output_folder(*window, out);
-    QVERIFY(testkit::read_bytes(QStringLiteral("config.ini"))
-                .contains(QStringLiteral("savepath = %1").arg(out).toUtf8()));
-    QVERIFY(QDir(out).removeRecursively());
-
-    testkit::open_through_dialog(*window, {source});
-    mark_while_playing(*window, 1200);
-    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    testkit::export_batch(*window, log);
-    expect_failed_batch(log, 1);
-    // No folder is made in its place, and no temp folder either.
-    QVERIFY(!QFileInfo::exists(out));
-    QCOMPARE(testkit::entries(work.path()),
-             (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("config.ini")}));
-    QCOMPARE(testkit::hash_of(source), bytes_before);
+void TestBadInput::output_folders_data() {
+    QTest::addColumn<Place>("place");
+    QTest::newRow("output folder deleted after it was chosen") << Place::Deleted;
+    QTest::newRow("read-only output folder") << Place::ReadOnly;
+    QTest::newRow("output folder full from the start") << Place::FullFromStart;
+    QTest::newRow("temp folder fills up as the file is finished") << Place::FillsAtTheEnd;
+    QTest::newRow("temp folder cannot be made") << Place::TempCannotBeMade;
 }
 
-void TestBadInput::read_only_output_folder() {
+// Two clips, the first of which cannot be written where it goes. Each failure shows the error
+// text in its clip's turn and the batch goes on; nothing is deleted, no folder is made in place
+// of the output folder, and the sources are never touched.
+void TestBadInput::output_folders() {
+    QFETCH(Place, place);
     testkit::WorkDir work;
-    const QString out = work.file(QStringLiteral("read-only"));
-    // root writes into any folder whatever its mode; a read-only mount stops it too.
-    TmpfsMount mount(out, QStringLiteral("ro,size=1m"));
-    if (!mount.mounted)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a read-only tmpfs here: ") + mount.error));
-    const QString source = work.file(QStringLiteral("clip.mp4"));
-    testkit::place_video(source, kShortVideo);
-    const QByteArray bytes_before = testkit::hash_of(source);
-    write_config(out);
-
-    auto window = testkit::make_window();
-    QCOMPARE(window->savepath, out);
-    StatusLog log(*window);
-    testkit::open_through_dialog(*window, {source});
-    window->set_in_p(500);
-    window->set_out_p(1500);
-    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    window->set_in_p(2000);
-    window->set_out_p(3000);
-    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    testkit::export_batch(*window, log);
-    expect_failed_batch(log, 2);
-    QCOMPARE(testkit::entries(out), QStringList());
-    QVERIFY(!QFileInfo::exists(work.file(QStringLiteral("temp"))));
-    QCOMPARE(testkit::hash_of(source), bytes_before);
-}
-
-void TestBadInput::full_output_folder() {
-    testkit::WorkDir work;
-    const QString out = work.file(QStringLiteral("full"));
-    TmpfsMount mount(out, QStringLiteral("size=64k"));
-    if (!mount.mounted)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + mount.error));
-    // Use up its space, as a disk that is full already.
-    {
+    const QString out = work.file(QStringLiteral("out"));
+    const QString first_folder = work.file(QStringLiteral("first"));
+    const QString second_folder = work.file(QStringLiteral("second"));
+    // The temp folder's end is hit only by a file big enough to fill ffmpeg's write buffer.
+    testkit::VideoSpec big;
+    big.width = 640;
+    big.height = 360;
+    const QString first = testkit::place_video(first_folder + QStringLiteral("/a.mp4"),
+                                               place == Place::FillsAtTheEnd ? big : kShortVideo);
+    const QString second =
+        testkit::place_video(second_folder + QStringLiteral("/b.mp4"), kShortVideo);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray first_bytes = testkit::hash_of(first);
+    const QByteArray second_bytes = testkit::hash_of(second);
+    const bool to_out =
+        place == Place::Deleted || place == Place::ReadOnly || place == Place::FullFromStart;
+    std::unique_ptr<TmpfsMount> mount;
+    auto mount_here = [&](const QString& folder, const QString& options) {
+        mount = std::make_unique<TmpfsMount>(folder, options);
+        return mount->mounted;
+    };
+    const char* const no_mount = "cannot mount a tmpfs here";
+    const QString a_out =
+        (to_out ? out : first_folder + QStringLiteral("/temp")) + QStringLiteral("/a-s1-e3.mp4");
+    const QString reencoded = QStringLiteral("h264");
+    // ffmpeg's own arguments for the first clip, so that it can be run on its own too.
+    const QStringList a_arguments{"-i",      first,          "-ss",     "00:00:01.000",
+                                  "-t",      "00:00:02.000", "-vcodec", reencoded,
+                                  "-acodec", "aac",          "-y",      a_out};
+    switch (place) {
+    case Place::Deleted:
+        QVERIFY(QDir().mkpath(out));
+        break;
+    case Place::ReadOnly:
+        // root writes into any folder whatever its mode; a read-only mount stops it too.
+        if (!mount_here(out, QStringLiteral("ro,size=1m")))
+            QSKIP(no_mount);
+        testkit::write_bytes(QStringLiteral("config.ini"), testkit::written_config(QString(), out));
+        break;
+    case Place::FullFromStart: {
+        if (!mount_here(out, QStringLiteral("size=64k")))
+            QSKIP(no_mount);
         QFile filler(out + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
         while (filler.write(block) == block.size() && filler.flush()) {
         }
+        QVERIFY(QStorageInfo(out).bytesAvailable() < 4096);
+        testkit::write_bytes(QStringLiteral("config.ini"), testkit::written_config(QString(), out));
+        break;
     }
-    QVERIFY(QStorageInfo(out).bytesAvailable() < 4096);
-    const QString source = work.file(QStringLiteral("clip.mp4"));
-    testkit::place_video(source, kShortVideo);
-    const QByteArray bytes_before = testkit::hash_of(source);
-    write_config(out);
+    case Place::FillsAtTheEnd: {
+        // ffmpeg exits with 0 when the disk fills while it writes the end of the file: find a
+        // size of temp folder where it does, by running the first clip's arguments directly.
+        const QString temp = first_folder + QStringLiteral("/temp");
+        QVERIFY(QDir().mkpath(temp));
+        QProcess whole;
+        whole.start(testkit::real_ffmpeg(), QStringList{"-nostdin"} + a_arguments);
+        QVERIFY(whole.waitForFinished(120000) && whole.exitCode() == 0);
+        const qint64 size = QFileInfo(a_out).size();
+        QVERIFY(QFile::remove(a_out));
+        bool found = false;
+        for (const qint64 short_by : {8 << 10, 16 << 10, 32 << 10, 64 << 10}) {
+            const qint64 pages = (size - short_by) / 4096;
+            if (!mount_here(temp, QStringLiteral("size=%1").arg(pages * 4096)))
+                QSKIP(no_mount);
+            QProcess alone;
+            alone.setProcessChannelMode(QProcess::MergedChannels);
+            alone.start(testkit::real_ffmpeg(), QStringList{"-nostdin"} + a_arguments);
+            QVERIFY(alone.waitForFinished(120000));
+            const QString output = QString::fromLocal8Bit(alone.readAll());
+            QFile::remove(a_out);
+            if (alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0 &&
+                output.contains(QLatin1String("Error writing trailer"))) {
+                found = true;
+                break;
+            }
+            mount.reset();
+        }
+        QVERIFY2(found, "no size of folder makes ffmpeg fail only at the end of the file");
+        break;
+    }
+    case Place::TempCannotBeMade:
+        // The first source's folder is read-only, so its temp folder cannot be made there.
+        if (!mount_here(first_folder, QStringLiteral("size=8m")))
+            QSKIP(no_mount);
+        testkit::place_video(first, kShortVideo);
+        QVERIFY(QProcess::execute(
+                    QStringLiteral("mount"),
+                    {QStringLiteral("-o"), QStringLiteral("remount,ro"), first_folder}) == 0);
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
 
+    testkit::FfmpegLog ffmpeg;
     auto window = testkit::make_window();
     StatusLog log(*window);
-    testkit::open_through_dialog(*window, {source});
-    window->set_in_p(0);
-    window->set_out_p(3000);
-    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
-    window->set_in_p(1000);
-    window->set_out_p(2000);
-    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    if (place == Place::Deleted) {
+        testkit::choose_output_folder(*window, out);
+        QVERIFY(testkit::read_bytes(QStringLiteral("config.ini"))
+                    .contains(QStringLiteral("savepath = %1").arg(out).toUtf8()));
+        QVERIFY(QDir(out).removeRecursively());
+    }
+    QCOMPARE(window->savepath, to_out ? out : QString());
+    testkit::choose_codec(*window, reencoded);
+    testkit::open_by_clicking(*window, {first});
+    testkit::add_clip(*window, 1000, 3000);
+    testkit::open_by_clicking(*window, {second});
+    testkit::add_clip(*window, 1000, 3000);
+    if (QTest::currentTestFailed())
+        return;
     testkit::export_batch(*window, log);
-    // The first failure does not end the batch: the second clip gets its own run.
-    expect_failed_batch(log, 2);
-    QCOMPARE(testkit::hash_of(source), bytes_before);
+    const QString error = QLatin1String("\\n") + kError;
+    const QString b_out =
+        (to_out ? out : second_folder + QStringLiteral("/temp")) + QStringLiteral("/b-s1-e3.mp4");
+
+    switch (place) {
+    case Place::Deleted:
+    case Place::ReadOnly:
+    case Place::FullFromStart:
+        // Both clips go to the same folder, and both fail there.
+        testkit::verify_sequence(log, QStringLiteral("开始") + QStringLiteral("(\\n第1段:\\d+%)*") +
+                                          error + QStringLiteral("(\\n第2段:\\d+%)*") + error +
+                                          QStringLiteral("\\n完成"));
+        QCOMPARE(ffmpeg.runs().size(), 2);
+        QCOMPARE(ffmpeg.runs().value(0), a_arguments);
+        if (place == Place::FullFromStart)
+            QVERIFY(QFileInfo(out + QStringLiteral("/filler")).size() >= 60 << 10);
+        else
+            QCOMPARE(testkit::entries(out), QStringList());
+        QCOMPARE(QFileInfo::exists(out), place != Place::Deleted);
+        break;
+    case Place::FillsAtTheEnd:
+        // ffmpeg ends with 0 after it could not finish the file: the clip still shows the
+        // error, the broken file stays, and the next clip is cut as usual.
+        testkit::verify_sequence(log, QStringLiteral("开始") + testkit::progress_of(1) + error +
+                                          testkit::progress_of(2) + QStringLiteral("\\n完成"));
+        QCOMPARE(ffmpeg.runs(), (QList<QStringList>{a_arguments, ffmpeg.runs().value(1)}));
+        QVERIFY(QFileInfo(a_out).size() > 0);
+        QVERIFY(testkit::probe_duration(a_out) < 0);
+        QVERIFY2(std::abs(testkit::probe_duration(b_out) - 2.0) < 0.1, qPrintable(b_out));
+        break;
+    case Place::TempCannotBeMade:
+        // No run for the first clip at all.
+        testkit::verify_sequence(log, QStringLiteral("开始") + error + testkit::progress_of(2) +
+                                          QStringLiteral("\\n完成"));
+        QCOMPARE(ffmpeg.runs().size(), 1);
+        QCOMPARE(ffmpeg.runs().value(0).value(1), second);
+        QVERIFY(!QFileInfo::exists(first_folder + QStringLiteral("/temp")));
+        QVERIFY2(std::abs(testkit::probe_duration(b_out) - 2.0) < 0.1, qPrintable(b_out));
+        break;
+    }
+    if (to_out) {
+        QVERIFY(!QFileInfo::exists(first_folder + QStringLiteral("/temp")));
+        QVERIFY(!QFileInfo::exists(second_folder + QStringLiteral("/temp")));
+    }
+    QCOMPARE(testkit::hash_of(first), first_bytes);
+    QCOMPARE(testkit::hash_of(second), second_bytes);
 }
 
 QTEST_MAIN(TestBadInput)

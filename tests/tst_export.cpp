@@ -1,22 +1,12 @@
-// Exports through the window: real ffmpeg runs started with the start button, checked with
-// ffprobe, the status texts in the order the label got them, and the files and folders made.
+// Exports through the window: real ffmpeg runs started with the start button, the argument
+// lists ffmpeg really got, the span each cut holds (frame numbers burnt into the sources), the
+// status texts in the order the label got them, and the files and folders made.
 #include "testkit.h"
 
-#include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QListView>
-#include <QPushButton>
-#include <QRegularExpression>
 
-#include <atomic>
-#include <csignal>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cmath>
 
 using namespace testkit;
 
@@ -26,36 +16,84 @@ const QString kStart = QStringLiteral("开始");
 const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 
-VideoSpec mkv_spec() {
+// The sources of these tests: every frame shows its number, the audio is MP3 (so that an
+// AAC track in a cut can only come from the export), and the video is MPEG-4 part 2 (so that
+// an H.264 track can only come from a re-encode). Keyframes at least every second.
+VideoSpec source_spec(const QString& container = QStringLiteral("mkv")) {
     VideoSpec wanted;
-    wanted.container = QStringLiteral("mkv");
+    wanted.container = container;
+    wanted.video_codec = QStringLiteral("mpeg4");
+    wanted.audio_codec = QStringLiteral("libmp3lame");
+    wanted.frame_numbers = true;
     return wanted;
 }
 
-void verify_video(const QString& path, double seconds, double early, double late,
-                  const QString& codec = QStringLiteral("h264")) {
-    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-    const double duration = probe_duration(path);
-    QVERIFY2(duration >= seconds - early && duration <= seconds + late,
-             qPrintable(QStringLiteral("%1 lasts %2 s").arg(path).arg(duration)));
-    QCOMPARE(probe_codec(path), codec);
-    QCOMPARE(probe_codec(path, QStringLiteral("a")), QStringLiteral("aac"));
+QString place_source(const QString& path) {
+    return place_video(path, source_spec(QFileInfo(path).suffix()));
 }
 
-// A stream copy starts at the keyframe before the in mark (one every second); a re-encode
-// is exact to a frame, give or take an audio frame.
-void verify_copy(const QString& path, double seconds) {
-    verify_video(path, seconds, 0.05, 1.05);
-}
-void verify_reencode(const QString& path, double seconds, const QString& codec) {
-    verify_video(path, seconds, 0.07, 0.07, codec);
+// The arguments ffmpeg must get for a clip, word for word.
+QStringList expected_arguments(const QString& input, qint64 in_mark, qint64 out_mark,
+                               const QString& output, const QString& codec) {
+    const QString start = MainWindow::time2hms(in_mark);
+    const QString duration = MainWindow::time2hms(out_mark - in_mark);
+    if (codec.isEmpty())
+        return {
+            "-ss",     start, "-accurate_seek",     "-i", input, "-t",  duration, "-vcodec", "copy",
+            "-acodec", "aac", "-avoid_negative_ts", "1",  "-y",  output};
+    return {"-i",      input, "-ss",     start, "-t", duration,
+            "-vcodec", codec, "-acodec", "aac", "-y", output};
 }
 
-// Puts PATH back however the test ends.
-struct PathGuard {
-    QByteArray saved = qgetenv("PATH");
-    ~PathGuard() { qputenv("PATH", saved); }
+// One clip as the user marked it, and what its cut must be.
+struct Cut {
+    QString source;
+    qint64 in_mark = 0;
+    qint64 out_mark = 0;
+    QString output;
+    QString codec; // empty for a stream copy
 };
+
+// The run ffmpeg got for the cut, and the file it made: the span, the codecs, the length, and
+// the progress the window showed for it.
+void verify_cut(const Cut& cut, const QStringList& arguments, const StatusLog& log, int item_id) {
+    QCOMPARE(arguments,
+             expected_arguments(cut.source, cut.in_mark, cut.out_mark, cut.output, cut.codec));
+    QVERIFY2(QFileInfo::exists(cut.output), qPrintable(cut.output));
+    const double seconds = (cut.out_mark - cut.in_mark) / 1000.0;
+    const double duration = probe_duration(cut.output);
+    // A re-encode starts with the source's first frame at or after the in mark; a stream copy
+    // with the last keyframe at or before it (or the first frame), and runs on for that much
+    // longer.
+    const QList<VideoFrame> frames = video_frames(cut.source);
+    const double in_time = cut.in_mark / 1000.0;
+    int expected_first = cut.codec.isEmpty() ? 0 : -1;
+    for (int k = 0; k < frames.size(); ++k) {
+        if (cut.codec.isEmpty() && frames[k].key && frames[k].time <= in_time + 0.0005)
+            expected_first = k;
+        if (!cut.codec.isEmpty() && frames[k].time >= in_time - 0.0005) {
+            expected_first = k;
+            break;
+        }
+    }
+    QVERIFY(expected_first >= 0 && expected_first < frames.size());
+    const int first = first_frame_number(cut.output);
+    QVERIFY2(first == expected_first,
+             qPrintable(QStringLiteral("%1 starts with frame %2 instead of %3")
+                            .arg(cut.output)
+                            .arg(first)
+                            .arg(expected_first)));
+    const double lead = cut.codec.isEmpty() ? in_time - frames[first].time : 0;
+    QVERIFY2(std::abs(duration - seconds - lead) < 0.08,
+             qPrintable(QStringLiteral("%1 lasts %2 s").arg(cut.output).arg(duration)));
+    QCOMPARE(probe_codec(cut.output), cut.codec.isEmpty() ? probe_codec(cut.source) : cut.codec);
+    QCOMPARE(probe_codec(cut.output, QStringLiteral("a")), QStringLiteral("aac"));
+    // The progress climbs to the clip's whole length.
+    const QList<int> percentages = log.percentages(item_id);
+    QVERIFY2(!percentages.isEmpty(), qPrintable(log.joined()));
+    QVERIFY2(std::is_sorted(percentages.begin(), percentages.end()), qPrintable(log.joined()));
+    QVERIFY2(percentages.last() >= 95 && percentages.last() <= 105, qPrintable(log.joined()));
+}
 
 } // namespace
 
@@ -66,13 +104,15 @@ class TestExport : public QObject {
     void modes();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
+    void clashing_names_data();
+    void clashing_names();
     void marks_only();
     void failures_data();
     void failures();
     void second_clip_fails();
     void changes_during_batch();
-    void list_changed_during_batch_data();
-    void list_changed_during_batch();
+    void list_changed_at_the_press_data();
+    void list_changed_at_the_press();
     void awkward_names();
 };
 
@@ -101,90 +141,138 @@ void TestExport::modes() {
     QFETCH(QString, extension);
     QFETCH(QString, codec);
     WorkDir dir;
-    VideoSpec wanted;
-    wanted.container = container;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container), wanted);
+    const QString source = place_source(dir.file(QStringLiteral("src/clip.") + container));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});
     for (const QString& entry : entries)
         choose_codec(*window, entry);
+    QCOMPARE(window->vcodec, codec.isEmpty() ? QStringLiteral("none") : codec);
     add_clip(*window, 2300, 6700);
     export_batch(*window, log);
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kDone);
     const QString output = dir.file(QStringLiteral("src/temp/clip-s2-e6") + extension);
     QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))),
              QStringList{QFileInfo(output).fileName()});
-    if (codec.isEmpty())
-        verify_copy(output, 4.4);
-    else
-        verify_reencode(output, 4.4, codec);
+    QCOMPARE(ffmpeg.runs().size(), 1);
+    verify_cut({source, 2300, 6700, output, codec}, ffmpeg.runs().value(0), log, 1);
 }
 
 void TestExport::chosen_output_folder() {
     WorkDir dir;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.mp4")));
+    const QString source = place_source(dir.file(QStringLiteral("src/clip.mp4")));
     const QString out = dir.file(QStringLiteral("cuts"));
     QDir().mkpath(out);
-    write_bytes(dir.file(QStringLiteral("config.ini")),
-                "[Setting]\nfilepath = \nsavepath = " + QFile::encodeName(out) + "\n");
+    write_bytes(dir.file(QStringLiteral("config.ini")), written_config(QString(), out));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});
     add_clip(*window, 1000, 4000);
     export_batch(*window, log);
-    verify_copy(out + QStringLiteral("/clip-s1-e4.mp4"), 3.0);
     QCOMPARE(files_in(out), QStringList{QStringLiteral("clip-s1-e4.mp4")});
-    QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("src/temp"))));
-
-    // The chosen folder is used as it is: gone, it is not made again and each clip fails.
-    QVERIFY(QDir(out).removeRecursively());
-    add_clip(*window, 5000, 7000);
-    log.texts.clear();
-    export_batch(*window, log);
-    QCOMPARE(log.texts, (QStringList{kStart, kError, kError, kDone}));
-    QVERIFY(!QFileInfo::exists(out));
+    verify_cut({source, 1000, 4000, out + QStringLiteral("/clip-s1-e4.mp4"), QString()},
+               ffmpeg.runs().value(0), log, 1);
     QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("src/temp"))));
 }
 
 void TestExport::temp_folder_and_overwriting() {
     WorkDir dir;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.mp4")));
+    const QString source = place_source(dir.file(QStringLiteral("src/clip.mp4")));
     const QString temp = dir.file(QStringLiteral("src/temp"));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});
-    add_clip(*window, 1999, 5000);
+    add_clip(*window, 2000, 5000);
     QVERIFY(!QFileInfo::exists(temp));
     export_batch(*window, log);
     QVERIFY(QFileInfo(temp).isDir());
-    const QString name = temp + QStringLiteral("/clip-s1-e5.mp4");
-    verify_copy(name, 3.0);
-    QVERIFY(probe_duration(name) < 4.1);
+    const QString name = temp + QStringLiteral("/clip-s2-e5.mp4");
+    verify_cut({source, 2000, 5000, name, QString()}, ffmpeg.runs().value(0), log, 1);
 
-    // A second batch uses the same folder and overwrites the first batch's file. Its second clip
-    // falls into the same whole seconds and gets a name of its own; an unreadable file at the
-    // third clip's name is overwritten.
+    // A second batch uses the same folder again, and overwrites what stands at its names: the
+    // first batch's cut and a file that is no video.
     write_bytes(temp + QStringLiteral("/keep.txt"), "mine");
     write_bytes(temp + QStringLiteral("/clip-s7-e9.mp4"), "not a video");
-    add_clip(*window, 1000, 5999);
     add_clip(*window, 7000, 9000);
-    log.texts.clear();
     export_batch(*window, log);
-    verify_sequence(log, kStart + progress_of(1) + progress_of(2) + progress_of(3) +
-                             QLatin1String("\\n") + kDone);
+    verify_sequence(log, kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
     QCOMPARE(read_bytes(temp + QStringLiteral("/keep.txt")), QByteArray("mine"));
-    verify_copy(name, 3.0);
-    QVERIFY(probe_duration(name) < 4.1);
-    verify_copy(temp + QStringLiteral("/clip-s1-e5-2.mp4"), 5.0);
-    verify_copy(temp + QStringLiteral("/clip-s7-e9.mp4"), 2.0);
-    QCOMPARE(files_in(temp),
-             (QStringList{"clip-s1-e5-2.mp4", "clip-s1-e5.mp4", "clip-s7-e9.mp4", "keep.txt"}));
+    QCOMPARE(ffmpeg.runs().size(), 3);
+    verify_cut({source, 2000, 5000, name, QString()}, ffmpeg.runs().value(1), log, 1);
+    verify_cut({source, 7000, 9000, temp + QStringLiteral("/clip-s7-e9.mp4"), QString()},
+               ffmpeg.runs().value(2), log, 2);
+    QCOMPARE(files_in(temp), (QStringList{"clip-s2-e5.mp4", "clip-s7-e9.mp4", "keep.txt"}));
+}
+
+void TestExport::clashing_names_data() {
+    QTest::addColumn<bool>("onto_a_source");
+    QTest::newRow("two clips in the same whole seconds") << false;
+    QTest::newRow("a cut named like a source of the batch") << true;
+}
+
+// No clip of a batch overwrites another clip's cut or a video it cuts from: a clashing name
+// gets a counter; the first clip keeps the usual name, and the same list exported again
+// gives the same names.
+void TestExport::clashing_names() {
+    QFETCH(bool, onto_a_source);
+    WorkDir dir;
+    const QString folder = dir.file(QStringLiteral("videos"));
+    const QString a = place_source(folder + QStringLiteral("/a.mkv"));
+    // A video named as a's clip from 1200 to 5300 ms is named when it is cut into their folder.
+    const QString named_like_a_cut = folder + QStringLiteral("/a-s1-e5.mkv");
+    if (onto_a_source) {
+        place_source(named_like_a_cut);
+        write_bytes(dir.file(QStringLiteral("config.ini")), written_config(QString(), folder));
+    }
+    const QByteArray source_bytes = hash_of(named_like_a_cut);
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    QList<Cut> cuts;
+    if (onto_a_source) {
+        open_by_clicking(*window, {a, named_like_a_cut});
+        add_clip(*window, 1200, 5300);
+        click_row(window->vlistwidget, 1);
+        add_clip(*window, 0, 2000);
+        cuts << Cut{a, 1200, 5300, folder + QStringLiteral("/a-s1-e5-2.mkv"), QString()}
+             << Cut{named_like_a_cut, 0, 2000, folder + QStringLiteral("/a-s1-e5-s0-e2.mkv"),
+                    QString()};
+    } else {
+        open_by_clicking(*window, {a});
+        choose_codec(*window, QStringLiteral("h264"));
+        add_clip(*window, 1200, 5300);
+        add_clip(*window, 1700, 5900);
+        const QString temp = folder + QStringLiteral("/temp/");
+        cuts << Cut{a, 1200, 5300, temp + QStringLiteral("a-s1-e5.mp4"), QStringLiteral("h264")}
+             << Cut{a, 1700, 5900, temp + QStringLiteral("a-s1-e5-2.mp4"), QStringLiteral("h264")};
+    }
+    for (int batch = 0; batch < 2; ++batch) {
+        export_batch(*window, log);
+        verify_sequence(log,
+                        kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
+        QCOMPARE(ffmpeg.runs().size(), 2 * (batch + 1));
+        for (int k = 0; k < 2; ++k)
+            verify_cut(cuts[k], ffmpeg.runs().value(2 * batch + k), log, k + 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (onto_a_source) {
+        QCOMPARE(hash_of(named_like_a_cut), source_bytes);
+        QCOMPARE(files_in(folder),
+                 (QStringList{"a-s1-e5-2.mkv", "a-s1-e5-s0-e2.mkv", "a-s1-e5.mkv", "a.mkv"}));
+    } else {
+        QCOMPARE(files_in(folder + QStringLiteral("/temp")),
+                 (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
+    }
 }
 
 void TestExport::marks_only() {
     WorkDir dir;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.mp4")));
+    const QString source = place_source(dir.file(QStringLiteral("src/clip.mp4")));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
 
@@ -194,21 +282,20 @@ void TestExport::marks_only() {
     open_by_clicking(*window, {source});
     window->set_in_p(3000);
     window->set_out_p(3000);
-    log.texts.clear();
     export_batch(*window, log);
     QCOMPARE(log.texts, (QStringList{kStart, kDone}));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{"config.ini", "src"}));
+    QCOMPARE(ffmpeg.runs(), QList<QStringList>());
+    QCOMPARE(entries(dir.path()), (QStringList{"config.ini", "src"}));
     QCOMPARE(files_in(dir.file(QStringLiteral("src"))), QStringList{"clip.mp4"});
     QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("src/temp"))));
 
     // An in mark after the out mark: the clip runs from the smaller to the larger.
     window->set_in_p(6000);
     window->set_out_p(2000);
-    log.texts.clear();
     export_batch(*window, log);
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kDone);
-    verify_copy(dir.file(QStringLiteral("src/temp/clip-s2-e6.mp4")), 4.0);
+    verify_cut({source, 2000, 6000, dir.file(QStringLiteral("src/temp/clip-s2-e6.mp4")), QString()},
+               ffmpeg.runs().value(0), log, 1);
     QCOMPARE(window->in_p.load(), qint64(6000));
     QCOMPARE(window->out_p.load(), qint64(2000));
     QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:06.000"));
@@ -227,17 +314,17 @@ void TestExport::failures_data() {
     QTest::newRow("a file named temp") << Fault::TempIsAFile;
 }
 
+// Failures found before ffmpeg would run: the clip shows the error text, ffmpeg is not
+// started for it, and the batch goes on.
 void TestExport::failures() {
     QFETCH(Fault, fault);
     WorkDir dir;
-    const QString source = place_video(dir.file(QStringLiteral("src/clip.mp4")));
+    const QString source = place_source(dir.file(QStringLiteral("src/clip.mp4")));
     const QString temp = dir.file(QStringLiteral("src/temp"));
     const bool root_temp_before = QFileInfo::exists(QStringLiteral("/temp"));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
-    PathGuard path_guard;
-    const QString empty_bin = dir.file(QStringLiteral("empty-bin"));
-    QDir().mkpath(empty_bin);
 
     switch (fault) {
     case Fault::ClipWithoutVideo:
@@ -248,6 +335,9 @@ void TestExport::failures() {
         export_batch(*window, log);
         verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) +
                                  QLatin1String("\\n") + kDone);
+        QCOMPARE(ffmpeg.runs().size(), 1);
+        verify_cut({source, 4000, 6000, temp + QStringLiteral("/clip-s4-e6.mp4"), QString()},
+                   ffmpeg.runs().value(0), log, 2);
         QCOMPARE(files_in(temp), QStringList{"clip-s4-e6.mp4"});
         break;
     case Fault::MarksWithoutVideo:
@@ -255,24 +345,29 @@ void TestExport::failures() {
         window->set_out_p(3000);
         export_batch(*window, log);
         QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         break;
-    case Fault::NoFfmpeg:
+    case Fault::NoFfmpeg: {
         open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
         add_clip(*window, 4000, 6000);
+        const QByteArray path = qgetenv("PATH");
+        const QString empty_bin = dir.file(QStringLiteral("empty-bin"));
+        QDir().mkpath(empty_bin);
         qputenv("PATH", QFile::encodeName(empty_bin));
         export_batch(*window, log);
-        qputenv("PATH", path_guard.saved);
+        qputenv("PATH", path);
         QCOMPARE(log.texts, (QStringList{kStart, kError, kError, kDone}));
-        QVERIFY(window->btn_start_edit->isEnabled());
         QCOMPARE(files_in(temp), QStringList());
         break;
+    }
     case Fault::TempIsAFile:
         write_bytes(temp, "a file");
         open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
         export_batch(*window, log);
         QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         QCOMPARE(read_bytes(temp), QByteArray("a file"));
         QCOMPARE(files_in(dir.file(QStringLiteral("src"))), (QStringList{"clip.mp4", "temp"}));
         break;
@@ -283,9 +378,10 @@ void TestExport::failures() {
 
 void TestExport::second_clip_fails() {
     WorkDir dir;
-    const QString a = place_video(dir.file(QStringLiteral("src/a.mkv")), mkv_spec());
-    const QString b = place_video(dir.file(QStringLiteral("src/b.mp4")));
-    const QString c = place_video(dir.file(QStringLiteral("src/c.mp4")));
+    const QString a = place_source(dir.file(QStringLiteral("src/a.mkv")));
+    const QString b = place_source(dir.file(QStringLiteral("src/b.mp4")));
+    const QString c = place_source(dir.file(QStringLiteral("src/c.mp4")));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {a, b, c});
@@ -299,7 +395,7 @@ void TestExport::second_clip_fails() {
     HeldSource held(a);
     press_start(*window, log);
     // The first clip waits for its input: the button stays off and a press does nothing.
-    QTest::qWait(300);
+    QVERIFY2(wait_until([&] { return held.being_read(); }, 20000), "the first clip never began");
     QTest::mouseClick(window->btn_start_edit, Qt::LeftButton);
     QCOMPARE(log.texts, QStringList{kStart});
     QVERIFY(!window->btn_start_edit->isEnabled());
@@ -310,15 +406,20 @@ void TestExport::second_clip_fails() {
                              QLatin1String("\\n") + kDone);
     const QString temp = dir.file(QStringLiteral("src/temp/"));
     QCOMPARE(files_in(temp), (QStringList{"a-s0-e3.mkv", "c-s2-e5.mp4"}));
-    verify_copy(temp + QStringLiteral("c-s2-e5.mp4"), 3.0);
+    QCOMPARE(ffmpeg.runs().size(), 3);
+    QCOMPARE(ffmpeg.runs().value(1),
+             expected_arguments(b, 1000, 4000, temp + QStringLiteral("b-s1-e4.mp4"), QString()));
+    verify_cut({c, 2000, 5000, temp + QStringLiteral("c-s2-e5.mp4"), QString()},
+               ffmpeg.runs().value(2), log, 3);
 }
 
 void TestExport::changes_during_batch() {
     WorkDir dir;
-    const QString a = place_video(dir.file(QStringLiteral("src/a.mkv")), mkv_spec());
-    const QString b = place_video(dir.file(QStringLiteral("other/b.mkv")), mkv_spec());
+    const QString a = place_source(dir.file(QStringLiteral("src/a.mkv")));
+    const QString b = place_source(dir.file(QStringLiteral("other/b.mkv")));
     const QString out = dir.file(QStringLiteral("cuts"));
     QDir().mkpath(out);
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {a});
@@ -340,22 +441,32 @@ void TestExport::changes_during_batch() {
     // The first clip had begun with a stream copy into the temp folder.
     QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), QStringList{"a-s0-e3.mkv"});
     QCOMPARE(files_in(out), (QStringList{"b-s1-e4.mp4", "b-s5-e8.mp4"}));
-    verify_reencode(out + QStringLiteral("/b-s1-e4.mp4"), 3.0, QStringLiteral("h264"));
-    verify_reencode(out + QStringLiteral("/b-s5-e8.mp4"), 3.0, QStringLiteral("h264"));
+    QCOMPARE(ffmpeg.runs().size(), 3);
+    QCOMPARE(ffmpeg.runs().value(0),
+             expected_arguments(a, 0, 3000, dir.file(QStringLiteral("src/temp/a-s0-e3.mkv")),
+                                QString()));
+    verify_cut({b, 1000, 4000, out + QStringLiteral("/b-s1-e4.mp4"), QStringLiteral("h264")},
+               ffmpeg.runs().value(1), log, 2);
+    verify_cut({b, 5000, 8000, out + QStringLiteral("/b-s5-e8.mp4"), QStringLiteral("h264")},
+               ffmpeg.runs().value(2), log, 3);
     QVERIFY(!QFileInfo::exists(dir.file(QStringLiteral("other/temp"))));
 }
 
-void TestExport::list_changed_during_batch_data() {
+void TestExport::list_changed_at_the_press_data() {
     QTest::addColumn<bool>("clear");
-    QTest::newRow("first clip removed") << false;
-    QTest::newRow("list cleared") << true;
+    QTest::newRow("a clip added, the first removed") << false;
+    QTest::newRow("a clip added, the list cleared") << true;
 }
 
-void TestExport::list_changed_during_batch() {
+// The batch is the list as it stood at the press. The changes are made while the press itself
+// is being handled, right after "开始" is shown and before the export worker exists, so a batch
+// that took the list any later would see them.
+void TestExport::list_changed_at_the_press() {
     QFETCH(bool, clear);
     WorkDir dir;
-    const QString a = place_video(dir.file(QStringLiteral("src/a.mkv")), mkv_spec());
-    const QString b = place_video(dir.file(QStringLiteral("src/b.mp4")));
+    const QString a = place_source(dir.file(QStringLiteral("src/a.mkv")));
+    const QString b = place_source(dir.file(QStringLiteral("src/b.mp4")));
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {a, b});
@@ -364,31 +475,37 @@ void TestExport::list_changed_during_batch() {
     add_clip(*window, 1000, 4000);
     add_clip(*window, 5000, 8000);
 
-    HeldSource held(a);
-    press_start(*window, log);
-    add_clip(*window, 2000, 6000);
-    QCOMPARE(window->ilistwidget->count(), 4);
     QListWidget* list = window->ilistwidget;
-    if (clear) {
-        const QPoint below(10, list->visualItemRect(list->item(3)).bottom() + 20);
-        when_menu_opens([](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("清空")); });
-        right_click(list, below);
-        QVERIFY(wait_until([&] { return list->count() == 0; }));
-    } else {
-        const QPoint first = list->visualItemRect(list->item(0)).center();
-        when_menu_opens(
-            [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
-        right_click(list, first);
-        QVERIFY(wait_until([&] { return list->count() == 3; }));
-        QCOMPARE(list->item(0)->text(), QStringLiteral("b-1000-4000.mp4"));
-    }
-    held.release();
-    wait_batch_end(*window, log);
+    bool changed = false;
+    log.on_text = [&](const QString& text) {
+        if (text != kStart || changed)
+            return;
+        changed = true;
+        QCOMPARE(window->export_count(), 0);
+        add_clip(*window, 2000, 6000);
+        QCOMPARE(list->count(), 4);
+        if (clear) {
+            const QPoint below(10, list->visualItemRect(list->item(3)).bottom() + 20);
+            when_menu_opens([](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("清空")); });
+            right_click(list, below);
+            QCOMPARE(list->count(), 0);
+        } else {
+            when_menu_opens(
+                [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+            right_click(list, list->visualItemRect(list->item(0)).center());
+            QCOMPARE(testkit::row_texts(list),
+                     (QStringList{"b-1000-4000.mp4", "b-5000-8000.mp4", "b-2000-6000.mp4"}));
+        }
+    };
+    export_batch(*window, log);
+    QVERIFY(changed);
     verify_sequence(log, kStart + progress_of(1) + progress_of(2) + progress_of(3) +
                              QLatin1String("\\n") + kDone);
     const QString temp = dir.file(QStringLiteral("src/temp/"));
     QCOMPARE(files_in(temp), (QStringList{"a-s0-e3.mkv", "b-s1-e4.mp4", "b-s5-e8.mp4"}));
-    verify_copy(temp + QStringLiteral("b-s5-e8.mp4"), 3.0);
+    QCOMPARE(ffmpeg.runs().size(), 3);
+    verify_cut({b, 5000, 8000, temp + QStringLiteral("b-s5-e8.mp4"), QString()},
+               ffmpeg.runs().value(2), log, 3);
 }
 
 void TestExport::awkward_names() {
@@ -396,20 +513,26 @@ void TestExport::awkward_names() {
     const QString folder = dir.file(QStringLiteral("我的 视频"));
     const QStringList names{"with blank.mp4", QStringLiteral("中文视频.mp4"), "100%.mp4",
                             "say \"hi\".mp4", "-dash.mp4"};
+    FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
     for (const QString& name : names) {
-        open_by_clicking(*window, {place_video(folder + QLatin1Char('/') + name)});
+        open_by_clicking(*window, {place_source(folder + QLatin1Char('/') + name)});
         add_clip(*window, 1000, 3000);
     }
     choose_codec(*window, QStringLiteral("h264"));
     export_batch(*window, log);
     QVERIFY2(!log.texts.contains(kError), qPrintable(log.joined()));
     QStringList expected;
-    for (const QString& name : names) {
-        const QString output = QFileInfo(name).completeBaseName() + QStringLiteral("-s1-e3.mp4");
+    QCOMPARE(ffmpeg.runs().size(), names.size());
+    for (int k = 0; k < names.size(); ++k) {
+        // Each path reaches ffmpeg as one argument, exactly as it stands.
+        const QString output =
+            QFileInfo(names[k]).completeBaseName() + QStringLiteral("-s1-e3.mp4");
         expected << output;
-        verify_reencode(folder + QStringLiteral("/temp/") + output, 2.0, QStringLiteral("h264"));
+        verify_cut({folder + QLatin1Char('/') + names[k], 1000, 3000,
+                    folder + QStringLiteral("/temp/") + output, QStringLiteral("h264")},
+                   ffmpeg.runs().value(k), log, k + 1);
     }
     expected.sort();
     QCOMPARE(files_in(folder + QStringLiteral("/temp")), expected);

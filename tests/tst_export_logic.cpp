@@ -19,6 +19,10 @@ class TestExportLogic : public QObject {
     void output_names();
     void temp_folders_data();
     void temp_folders();
+    void batch_output_paths_data();
+    void batch_output_paths();
+    void same_file_keys_data();
+    void same_file_keys();
     void argument_lists_data();
     void argument_lists();
     void windows_command_lines_data();
@@ -27,6 +31,8 @@ class TestExportLogic : public QObject {
     void line_splitting();
     void percentages_data();
     void percentages();
+    void output_failures_data();
+    void output_failures();
     void progress_texts();
 };
 
@@ -464,6 +470,105 @@ void TestExportLogic::progress_texts() {
     QCOMPARE(progress_text(2, 49), QStringLiteral("第2段:49%"));
     QCOMPARE(progress_text(12, 109), QStringLiteral("第12段:109%"));
     QCOMPARE(progress_text(1, -3), QStringLiteral("第1段:-3%"));
+}
+
+void TestExportLogic::batch_output_paths_data() {
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QStringList>("wanted");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("no clash: the usual names")
+        << QStringList{"/v/a.mkv"}
+        << QStringList{"/v/temp/a-s1-e5.mkv", "/v/temp/a-s6-e9.mkv", "/out/a-s1-e5.mkv"}
+        << QStringList{"/v/temp/a-s1-e5.mkv", "/v/temp/a-s6-e9.mkv", "/out/a-s1-e5.mkv"};
+    QTest::newRow("the same whole seconds, three times")
+        << QStringList{"/v/a.mkv"}
+        << QStringList{"/v/temp/a-s1-e5.mkv", "/v/temp/a-s1-e5.mkv", "/v/temp/a-s1-e5.mkv"}
+        << QStringList{"/v/temp/a-s1-e5.mkv", "/v/temp/a-s1-e5-2.mkv", "/v/temp/a-s1-e5-3.mkv"};
+    QTest::newRow("onto a source of the batch")
+        << QStringList{"/v/a.mkv", "/v/a-s1-e5.mkv"}
+        << QStringList{"/v/a-s1-e5.mkv", "/v/a-s1-e5-s0-e2.mkv"}
+        << QStringList{"/v/a-s1-e5-2.mkv", "/v/a-s1-e5-s0-e2.mkv"};
+    QTest::newRow("no extension") << QStringList{"/v/movie"}
+                                  << QStringList{"/v/temp/movie-s1-e5", "/v/temp/movie-s1-e5"}
+                                  << QStringList{"/v/temp/movie-s1-e5", "/v/temp/movie-s1-e5-2"};
+    QTest::newRow("dots in the base name")
+        << QStringList{"/v/holiday.trip.mkv"}
+        << QStringList{"/v/temp/holiday.trip-s1-e5.mp4", "/v/temp/holiday.trip-s1-e5.mp4"}
+        << QStringList{"/v/temp/holiday.trip-s1-e5.mp4", "/v/temp/holiday.trip-s1-e5-2.mp4"};
+    QTest::newRow("the same file written two ways")
+        << QStringList{"D:/clip.mp4"}
+        << QStringList{"D://temp/clip-s1-e5.mp4", "D:/temp/clip-s1-e5.mp4"}
+        << QStringList{"D://temp/clip-s1-e5.mp4", "D:/temp/clip-s1-e5-2.mp4"};
+    QTest::newRow("a counted name that is taken too")
+        << QStringList{"/v/a.mkv", "/v/a-s1-e5-2.mkv"}
+        << QStringList{"/v/a-s1-e5.mkv", "/v/a-s1-e5.mkv"}
+        << QStringList{"/v/a-s1-e5.mkv", "/v/a-s1-e5-3.mkv"};
+}
+
+void TestExportLogic::batch_output_paths() {
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, wanted);
+    QFETCH(QStringList, written);
+    BatchOutputPaths outputs(sources);
+    QStringList claimed;
+    for (const QString& path : wanted)
+        claimed << outputs.claim(path);
+    QCOMPARE(claimed, written);
+}
+
+void TestExportLogic::same_file_keys_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("doubled separator") << "/v//temp/a.mkv"
+                                       << "/v/temp/a.mkv" << false << true;
+    QTest::newRow("dot folder") << "/v/./temp/a.mkv"
+                                << "/v/temp/a.mkv" << false << true;
+    QTest::newRow("case counts on Linux") << "/v/A.mkv"
+                                          << "/v/a.mkv" << false << false;
+    QTest::newRow("case does not on Windows") << "D:/V/A.MKV"
+                                              << "d:/v/a.mkv" << true << true;
+    QTest::newRow("backslash on Windows") << "D:\\v\\a.mkv"
+                                          << "D:/v/a.mkv" << true << true;
+    QTest::newRow("backslash is a name on Linux") << "/v\\a.mkv"
+                                                  << "/v/a.mkv" << false << false;
+    QTest::newRow("drive root written twice") << "D://temp/a.mp4"
+                                              << "D:/temp/a.mp4" << true << true;
+    QTest::newRow("other file") << "/v/a.mkv"
+                                << "/v/b.mkv" << false << false;
+}
+
+void TestExportLogic::same_file_keys() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, windows);
+    QFETCH(bool, same);
+    QCOMPARE(same_file_key(a, windows, windows) == same_file_key(b, windows, windows), same);
+}
+
+void TestExportLogic::output_failures_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("trailer, ffmpeg 5.1")
+        << "Error writing trailer of /v/temp/a-s1-e3.mp4: No space left on device" << true;
+    QTest::newRow("closing, ffmpeg 5.1")
+        << "Error closing file /v/temp/a-s1-e3.mp4: No space left on device" << true;
+    QTest::newRow("trailer, with the output's log context")
+        << "[out#0/mp4 @ 0x55d0c0c2e2c0] Error writing trailer: No space left on device" << true;
+    QTest::newRow("a source named like the message")
+        << "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/Error closing file.mp4':" << false;
+    QTest::newRow("an output named like the message")
+        << "Output #0, mp4, to '/v/temp/Error writing trailer-s1-e3.mp4':" << false;
+    QTest::newRow("progress") << "frame=   75 fps=0.0 q=-1.0 Lsize=     318kB time=00:00:02.96 "
+                                 "bitrate= 880.3kbits/s speed=5.3x"
+                              << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestExportLogic::output_failures() {
+    QFETCH(QString, line);
+    QTEST(reports_output_failure(line), "failed");
 }
 
 QTEST_MAIN(TestExportLogic)
