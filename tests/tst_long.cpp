@@ -1,32 +1,13 @@
 // Long videos and long lists: a ten-hour video is seeked and cut near its end, a list of a
-// thousand clips stays quick to use, and a batch of a hundred clips writes every file.
+// thousand clips works row by row, and a batch of a hundred clips writes every file.
 #include "testkit.h"
 
 #include <QDir>
-#include <QTabBar>
-#include <QTimer>
-
-#include <algorithm>
 
 using testkit::StatusLog;
 using testkit::wait_until;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VT_SANITIZED 1
-#endif
-#endif
-#ifndef VT_SANITIZED
-#define VT_SANITIZED 0
-#endif
-
 namespace {
-
-// A user notices a list that takes longer than this to react. Sanitizers slow every call
-// several times over, so their builds get a looser bound.
-constexpr qint64 kResponsiveMs = VT_SANITIZED ? 250 : 50;
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 const QString kDone = QStringLiteral("完成");
@@ -41,20 +22,6 @@ bool seek_with_key(MainWindow& window, Qt::Key key, qint64 offset_ms) {
             return std::llabs(moved - offset_ms) <= 1500;
         },
         10000);
-}
-
-qint64 median(std::vector<qint64> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Time of one user action, up to the list's repaint after it.
-template <class Action> qint64 time_of(Action action) {
-    QElapsedTimer timer;
-    timer.start();
-    action();
-    QCoreApplication::processEvents();
-    return timer.elapsed();
 }
 
 } // namespace
@@ -132,6 +99,8 @@ void TestLong::ten_hour_video() {
              qPrintable(QStringLiteral("%1 s instead of %2 s").arg(duration).arg(expected)));
 }
 
+// A list of a thousand clips: every click adds, chooses and removes the right clip. (How
+// quickly is measured by bench/bench_list.)
 void TestLong::thousand_clips() {
     testkit::WorkDir work;
     auto window = testkit::make_window();
@@ -139,54 +108,42 @@ void TestLong::thousand_clips() {
     testkit::show_tab(*window, 1);
     QListWidget* list = window->ilistwidget;
 
-    std::vector<qint64> adds;
     for (int i = 0; i < 1000; ++i) {
         window->set_in_p(i * 7);
         window->set_out_p(i * 7 + 2000 + i);
-        const qint64 ms = time_of([&] { QTest::mouseClick(window->btn_add_item, Qt::LeftButton); });
-        if (i >= 990)
-            adds.push_back(ms);
+        QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
     }
     QCOMPARE(list->count(), 1000);
     QCOMPARE(window->itemlist.size(), 1000);
     QCOMPARE(window->itemlist.last().out_p, qint64(999 * 7 + 2000 + 999));
+    QCOMPARE(
+        list->item(999)->text(),
+        QStringLiteral("%1-6993-9992.mp4").arg(QFileInfo(testkit::video()).completeBaseName()));
 
-    std::vector<qint64> clicks;
     for (const int row : {0, 999, 500, 250, 750, 1, 998, 333, 666, 100}) {
         list->scrollToItem(list->item(row));
         QCoreApplication::processEvents();
-        clicks.push_back(time_of([&] { testkit::click_row(list, row); }));
+        testkit::click_row(list, row);
         QCOMPARE(window->in_p.load(), window->itemlist.at(row).in_p);
         QCOMPARE(window->out_p.load(), window->itemlist.at(row).out_p);
     }
 
-    std::vector<qint64> removals;
     for (const int row : {0, 990, 500, 250, 750, 1, 980, 333, 666, 100}) {
         QListWidgetItem* item = list->item(row);
         const QString next = list->item(row + 1)->text();
+        const qint64 next_in = window->itemlist.at(row + 1).in_p;
         list->scrollToItem(item);
         QCoreApplication::processEvents();
-        const QPoint pos = list->visualItemRect(item).center();
         const int count = list->count();
-        // The entry is chosen as soon as the menu runs, so only the program's own work is
-        // timed.
-        QTimer::singleShot(0, [] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-                testkit::choose_menu_entry(menu, QStringLiteral("删除当前文件"));
-        });
-        removals.push_back(time_of([&] { testkit::right_click(list, pos); }));
+        testkit::when_menu_opens(
+            [](QMenu* menu) { testkit::choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+        testkit::right_click(list, list->visualItemRect(item).center());
         QCOMPARE(list->count(), count - 1);
         QCOMPARE(window->itemlist.size(), count - 1);
         QCOMPARE(list->item(row)->text(), next);
+        QCOMPARE(window->itemlist.at(row).in_p, next_in);
     }
-
-    qInfo("median/max ms with 1000 clips: add %lld/%lld, click %lld/%lld, remove %lld/%lld",
-          median(adds), *std::max_element(adds.begin(), adds.end()), median(clicks),
-          *std::max_element(clicks.begin(), clicks.end()), median(removals),
-          *std::max_element(removals.begin(), removals.end()));
-    for (const auto* times : {&adds, &clicks, &removals})
-        for (const qint64 ms : *times)
-            QVERIFY2(ms < kResponsiveMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    window->loop = false;
 }
 
 void TestLong::hundred_clip_batch() {
