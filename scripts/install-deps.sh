@@ -7,6 +7,8 @@ packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-out
           pkg-config cmake g++ make fontconfig)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
+    # tst_accessible turns on Qt's platform accessibility as a screen reader does.
+    packages+=(qtbase5-private-dev)
     # The Windows branch's compile check.
     packages+=(g++-mingw-w64-x86-64-posix)
     # The Debian package's test: cpack's dependency list, lintian, the AppStream validator.

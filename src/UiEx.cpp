@@ -1,5 +1,7 @@
 #include "UiEx.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -49,4 +51,37 @@ void SliderEx::mouseReleaseEvent(QMouseEvent* /*event*/) {
     // The base slider's release handling is left out on purpose: the window's handlers
     // decide where the handle stands.
     emit signal_release();
+}
+
+namespace {
+
+class TimeLabelAccessible : public QAccessibleWidget {
+  public:
+    explicit TimeLabelAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString time = static_cast<const QLabel*>(widget())->text();
+        if (t == QAccessible::Value)
+            return time;
+        if (t == QAccessible::Name) {
+            const QString what = widget()->accessibleName();
+            return what.isEmpty() ? time : what + QLatin1Char(' ') + time;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+} // namespace
+
+QAccessibleInterface* time_label_interface(QLabel* label) {
+    return new TimeLabelAccessible(label);
+}
+
+void set_time_text(QLabel* label, const QString& text) {
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }

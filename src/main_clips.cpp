@@ -15,12 +15,12 @@ QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark)
 
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();
-    label_in_p->setText(time2hms(in_p));
+    set_time_text(label_in_p, time2hms(in_p));
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
     out_p = time ? *time : mPlayer->get_time();
-    label_out_p->setText(time2hms(out_p));
+    set_time_text(label_out_p, time2hms(out_p));
 }
 
 void MainWindow::add_item() {

@@ -74,8 +74,8 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     if (!position) {
         time = mPlayer->get_time();
         if (length == 0) {
-            label_current->setText(time2hms(time));
-            label_length->setText(time2hms(length));
+            set_time_text(label_current, time2hms(time));
+            set_time_text(label_length, time2hms(length));
             return;
         }
         slider_position = std::trunc(double(time) / double(length) * 100000.0);
@@ -88,8 +88,8 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
         slider_position = 0;
     if (slider_position > 99999)
         slider_position = 99999;
-    label_current->setText(time2hms(time));
-    label_length->setText(time2hms(length));
+    set_time_text(label_current, time2hms(time));
+    set_time_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
 }
 

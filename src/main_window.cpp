@@ -1,12 +1,35 @@
 // Start-up, wiring, key routing to the window, closing, and the helpers all areas share.
 #include "main.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 
+namespace {
+
+// The window's time labels are read out with the time they show.
+QAccessibleInterface* accessible_time_label(const QString& key, QObject* object) {
+    if (key != QLatin1String("QLabel"))
+        return nullptr;
+    auto* label = static_cast<QLabel*>(object);
+    static const QStringList time_labels{
+        QStringLiteral("label_current"), QStringLiteral("label_length"),
+        QStringLiteral("label_in_p"), QStringLiteral("label_out_p")};
+    if (!qobject_cast<MainWindow*>(label->window()) || !time_labels.contains(label->objectName()))
+        return nullptr;
+    return time_label_interface(label);
+}
+
+} // namespace
+
 MainWindow::MainWindow() : QWidget(nullptr) {
+    // Before setupUi: Qt keeps the first interface it makes for a widget, and the form makes the
+    // labels' ones when it sets their accessible names, after their object names.
+    static const bool factory_installed =
+        (QAccessible::installFactory(&accessible_time_label), true);
+    Q_UNUSED(factory_installed);
     setupUi(this);
     show();
     connect_handlers();
