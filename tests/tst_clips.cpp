@@ -26,10 +26,8 @@ class TestClips : public QObject {
     void marks_with_nothing_loaded();
     void add_item_data();
     void add_item();
-    void choose_clip_of_playing_video_data();
-    void choose_clip_of_playing_video();
-    void choose_clip_of_paused_video();
-    void choose_clip_of_another_video();
+    void choose_clip_data();
+    void choose_clip();
     void context_menu_removes_and_clears();
 };
 
@@ -164,90 +162,67 @@ void TestClips::add_item() {
     QCOMPARE(window->mPlayer->get_state(), -1);
 }
 
-void TestClips::choose_clip_of_playing_video_data() {
+void TestClips::choose_clip_data() {
+    // The clip's video is another one than the player's.
+    QTest::addColumn<bool>("another");
+    QTest::addColumn<bool>("paused");
     QTest::addColumn<qint64>("clip_in");
     QTest::addColumn<qint64>("clip_out");
-    QTest::newRow("inside the video") << qint64(2000) << qint64(4000);
+    QTest::addColumn<QString>("button");
+    // How far past the in mark the player may be once it plays the clip; -1: not looked at.
+    QTest::addColumn<qint64>("slack");
+    QTest::newRow("playing, inside the video")
+        << false << false << qint64(2000) << qint64(4000) << "暂停" << qint64(600);
     // A given 0 is a time: the in mark becomes 0, not the player's time.
-    QTest::newRow("from the start") << qint64(0) << qint64(1500);
+    QTest::newRow("playing, from the start")
+        << false << false << qint64(0) << qint64(1500) << "暂停" << qint64(600);
+    // Resumed: the button shows "暂停" again.
+    QTest::newRow("paused") << false << true << qint64(2000) << qint64(4000) << "暂停"
+                            << qint64(2500);
+    // Given to the player without the toggle: the button keeps "播放".
+    QTest::newRow("another video, paused")
+        << true << true << qint64(1000) << qint64(3000) << "播放" << qint64(-1);
 }
 
-void TestClips::choose_clip_of_playing_video() {
+void TestClips::choose_clip() {
+    QFETCH(bool, another);
+    QFETCH(bool, paused);
     QFETCH(qint64, clip_in);
     QFETCH(qint64, clip_out);
-    testkit::WorkDir dir;
-    auto window = testkit::make_window();
-    testkit::open_through_dialog(*window, {testkit::video()});
-    testkit::add_clip(*window, clip_in, clip_out);
-    window->set_in_p(7000);
-    window->set_out_p(8000);
-    window->mPlayer->set_time(6000);
-    QVERIFY(wait_until([&] { return testkit::time_within(*window, 6000, 9000); }, 10000));
-    QCOMPARE(window->mPlayer->get_state(), 1);
-
-    testkit::show_tab(*window, 1);
-    if (QTest::currentTestFailed())
-        return;
-    testkit::click_row(window->ilistwidget, 0);
-
-    QCOMPARE(window->in_p.load(), clip_in);
-    QCOMPARE(window->out_p.load(), clip_out);
-    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(clip_in));
-    QCOMPARE(window->label_out_p->text(), MainWindow::time2hms(clip_out));
-    QVERIFY(window->loop);
-    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
-    QVERIFY2(
-        wait_until([&] { return testkit::time_within(*window, clip_in, clip_in + 600); }, 5000),
-        qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
-    QCOMPARE(window->mPlayer->get_state(), 1);
-    QVERIFY(window->watcher_count() >= 1);
-}
-
-void TestClips::choose_clip_of_paused_video() {
-    testkit::WorkDir dir;
-    auto window = testkit::make_window();
-    testkit::open_through_dialog(*window, {testkit::video()});
-    testkit::add_clip(*window, 2000, 4000);
-    window->mPlayer->set_time(7000);
-    QVERIFY(wait_until([&] { return testkit::time_within(*window, 7000, 9000); }, 10000));
-    pause(*window);
-    if (QTest::currentTestFailed())
-        return;
-
-    testkit::show_tab(*window, 1);
-    if (QTest::currentTestFailed())
-        return;
-    testkit::click_row(window->ilistwidget, 0);
-
-    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
-    QCOMPARE(window->in_p.load(), qint64(2000));
-    QCOMPARE(window->out_p.load(), qint64(4000));
-    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
-    QVERIFY2(wait_until([&] { return testkit::time_within(*window, 2000, 4500); }, 5000),
-             qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
-}
-
-void TestClips::choose_clip_of_another_video() {
+    QFETCH(QString, button);
+    QFETCH(qint64, slack);
     testkit::WorkDir dir;
     testkit::VideoSpec short_spec;
     short_spec.seconds = 6;
     const QString long_video = testkit::video();
     const QString short_video = testkit::video(short_spec);
     auto window = testkit::make_window();
-    testkit::open_through_dialog(*window, {long_video, short_video});
-    QCOMPARE(window->play_file, long_video);
     auto length_near = [&](qint64 ms) {
         const qint64 length = window->mPlayer->get_length();
         return window->mPlayer->get_state() == 1 && length > ms - 500 && length < ms + 500;
     };
 
-    // A clip of the short video, then back to the long one, paused.
-    testkit::click_row(window->vlistwidget, 1);
-    QVERIFY(wait_until([&] { return length_near(6000); }, 10000));
-    testkit::add_clip(*window, 1000, 3000);
-    testkit::click_row(window->vlistwidget, 0);
-    QVERIFY(wait_until([&] { return length_near(10000); }, 10000));
-    pause(*window);
+    if (another) {
+        // A clip of the short video, then back to the long one.
+        testkit::open_through_dialog(*window, {long_video, short_video});
+        QCOMPARE(window->play_file, long_video);
+        testkit::click_row(window->vlistwidget, 1);
+        QVERIFY(wait_until([&] { return length_near(6000); }, 10000));
+        testkit::add_clip(*window, clip_in, clip_out);
+        testkit::click_row(window->vlistwidget, 0);
+        QVERIFY(wait_until([&] { return length_near(10000); }, 10000));
+    } else {
+        testkit::open_through_dialog(*window, {long_video});
+        testkit::add_clip(*window, clip_in, clip_out);
+        window->mPlayer->set_time(6000);
+        QVERIFY(wait_until([&] { return testkit::time_within(*window, 6000, 9000); }, 10000));
+        QCOMPARE(window->mPlayer->get_state(), 1);
+    }
+    // Marks elsewhere, so that only the click can give them the clip's bounds.
+    window->set_in_p(7000);
+    window->set_out_p(8000);
+    if (paused)
+        pause(*window);
     if (QTest::currentTestFailed())
         return;
 
@@ -256,12 +231,23 @@ void TestClips::choose_clip_of_another_video() {
         return;
     testkit::click_row(window->ilistwidget, 0);
 
-    QCOMPARE(window->play_file, short_video);
-    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
-    QCOMPARE(window->in_p.load(), qint64(1000));
-    QCOMPARE(window->out_p.load(), qint64(3000));
-    QVERIFY2(wait_until([&] { return length_near(6000); }, 10000),
+    QCOMPARE(window->play_file, another ? short_video : long_video);
+    QCOMPARE(window->in_p.load(), clip_in);
+    QCOMPARE(window->out_p.load(), clip_out);
+    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(clip_in));
+    QCOMPARE(window->label_out_p->text(), MainWindow::time2hms(clip_out));
+    QVERIFY(window->loop);
+    QCOMPARE(window->btn_play->text(), button);
+    QVERIFY2(wait_until([&] { return length_near(another ? 6000 : 10000); }, 10000),
              "the player does not play the clip's video");
+    if (slack >= 0)
+        QVERIFY2(wait_until([&] { return testkit::time_within(*window, clip_in, clip_in + slack); },
+                            5000),
+                 qPrintable(QStringLiteral("player at %1").arg(window->mPlayer->get_time())));
+    if (!paused) {
+        QCOMPARE(window->mPlayer->get_state(), 1);
+        QVERIFY(window->watcher_count() >= 1);
+    }
 }
 
 void TestClips::context_menu_removes_and_clears() {

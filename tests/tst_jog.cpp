@@ -42,7 +42,7 @@ class TestJog : public QObject {
     // Starts a row of the source list, refreshes until its length is stored, pauses it and
     // seeks to start.
     bool ready(int row, qint64 length, qint64 start);
-    // Offset shown by the handle, after checking that it is near the one aimed at.
+    // Offset shown by the handle; fails the test unless it is near the one aimed at.
     int handle_near(int offset);
 
     std::unique_ptr<testkit::WorkDir> dir;
@@ -100,7 +100,9 @@ bool TestJog::ready(int row, qint64 length, qint64 start) {
 int TestJog::handle_near(int offset) {
     const int value = window->slider_trim->value();
     if (qAbs(value - offset) > 30)
-        qWarning("the handle shows %d, aimed at %d", value, offset);
+        QTest::qFail(
+            qPrintable(QStringLiteral("the handle shows %1, aimed at %2").arg(value).arg(offset)),
+            __FILE__, __LINE__);
     return value;
 }
 
@@ -131,7 +133,8 @@ void TestJog::offsets_from_the_press() {
     for (int offset : {500, 600, 1400, -800, -1400, 0}) {
         testkit::drag_to(slider, point_for(slider, offset));
         const int value = handle_near(offset);
-        QVERIFY(qAbs(value - offset) <= 30);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(player.get_time(), 30000 + value);
         QCOMPARE(window->label_current->text(), MainWindow::time2hms(30000 + value));
     }
@@ -144,7 +147,10 @@ void TestJog::offsets_from_the_press() {
     // A new press takes the player's time anew.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
     testkit::drag_to(slider, point_for(slider, 1000));
-    QCOMPARE(player.get_time(), last + handle_near(1000));
+    const int value = handle_near(1000);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(player.get_time(), last + value);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 1000));
 }
 
@@ -156,6 +162,8 @@ void TestJog::ends_are_ignored() {
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
     testkit::drag_to(slider, point_for(slider, 700));
     const qint64 last = 50000 + handle_near(700);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(player.get_time(), last);
 
     // Past either end the value under the mouse is -1500 or 1500: the last seek stands.
@@ -204,6 +212,8 @@ void TestJog::target_bounds() {
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, point_for(slider, 0));
     testkit::drag_to(slider, point_for(slider, offset));
     const int value = handle_near(offset);
+    if (QTest::currentTestFailed())
+        return;
     if (sought < 0)
         sought = start + value;
     QCOMPARE(window->mPlayer->get_time(), sought);

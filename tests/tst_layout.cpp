@@ -369,12 +369,15 @@ class TestLayout : public QObject {
         // the activation back after a dialog, and other windows may share the display.
         QVERIFY(wait_until([&] { return window->focusWidget() == window.get(); }));
 
+        // Keys typed into the window's native window take the toolkit's whole route: a keyboard
+        // grab, an open popup, shortcuts, the focus widget and its parents.
         KeySpy spy;
         window->installEventFilter(&spy);
         const QList<int> keys{Qt::Key_Space, Qt::Key_I,  Qt::Key_O,   Qt::Key_Left,
                               Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+        QVERIFY(window->windowHandle());
         for (int key : keys)
-            QTest::keyClick(window->focusWidget(), Qt::Key(key));
+            QTest::keyClick(window->windowHandle(), Qt::Key(key));
         window->removeEventFilter(&spy);
         QCOMPARE(spy.keys, keys);
     }

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <csignal>
+
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,7 +29,7 @@ struct FolderDialogSeen {
 };
 
 // Presses "输出目录" and, in the folder dialog that opens, chooses folder, or cancels when
-// folder is empty. Returns what the dialog looked like.
+// folder is empty. Returns what the dialog looked like; fails the test when the dialog stays.
 FolderDialogSeen output_folder_dialog(MainWindow& window, const QString& folder) {
     auto seen = std::make_shared<FolderDialogSeen>();
     when_file_dialog_opens([seen, folder](QFileDialog* dialog) {
@@ -45,7 +48,7 @@ FolderDialogSeen output_folder_dialog(MainWindow& window, const QString& folder)
     });
     QTest::mouseClick(window.btn_output, Qt::LeftButton);
     if (!wait_until([&] { return seen->done && !QApplication::activeModalWidget(); }))
-        qWarning("the folder dialog did not close");
+        QTest::qFail("the folder dialog did not close", __FILE__, __LINE__);
     return *seen;
 }
 
@@ -73,6 +76,41 @@ class WithoutFileOverride {
     __user_cap_header_struct header{};
     __user_cap_data_struct saved[2]{};
     bool dropped = false;
+};
+
+// config.ini is written through QSaveFile, whose commit() in Qt 5 does not look at the flush
+// it makes: a write that fails there (a full disk) still replaces the file with what could be
+// written. The checks marked with this fail until the program looks at the write itself.
+const char* const kCutShortCommitted = "QSaveFile commits a file whose last write failed";
+
+// For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
+// full disk; a negative size sets no limit.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(qint64 bytes) {
+        if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &saved) != 0)
+            return;
+        // The write fails with EFBIG instead of the signal ending the process.
+        previous_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(bytes);
+        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        if (!set)
+            QTest::qFail("cannot limit the file size", __FILE__, __LINE__);
+    }
+    ~FileSizeLimit() {
+        if (!set)
+            return;
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved{};
+    void (*previous_handler)(int) = SIG_DFL;
+    bool set = false;
 };
 
 } // namespace
@@ -119,6 +157,12 @@ void TestSettings::start_reads_data() {
                                      "   # savepath = $D\n\t; savepath = $D\nfilepath = /v/a\n")
                               << "/v/a"
                               << "";
+    QTest::newRow("header with a comment after it")
+        << QByteArray("[Setting] # mine\nfilepath = /v/a\nsavepath = $D\n") << "/v/a"
+        << "$D";
+    QTest::newRow("other header with a comment after it")
+        << QByteArray("[Setting]\nfilepath = /v/a\n[Other] ; note\nsavepath = $D\n") << "/v/a"
+        << "";
     QTest::newRow("blanks trimmed")
         << QByteArray("  [Setting]  \n\n   filepath   =   /v/a b   \n\tsavepath\t=\t$D\t \n")
         << "/v/a b"
@@ -263,6 +307,8 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
         QCOMPARE(window->filepath, videos);
 
         FolderDialogSeen seen = output_folder_dialog(*window, out);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(seen.title, QStringLiteral("打开文件夹"));
         QVERIFY(seen.picks_folders);
         QVERIFY(seen.dirs_only);
@@ -274,6 +320,8 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
 
         // The next dialog starts at the chosen folder.
         seen = output_folder_dialog(*window, QString());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(seen.folder, out);
     }
     auto window = make_window();
@@ -292,6 +340,8 @@ void TestSettings::cancelled_folder_dialog_changes_nothing() {
     QCOMPARE(window->savepath, out);
 
     const FolderDialogSeen seen = output_folder_dialog(*window, QString());
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(seen.done);
     QCOMPARE(seen.title, QStringLiteral("打开文件夹"));
     QCOMPARE(seen.folder, out);
@@ -304,43 +354,56 @@ void TestSettings::unusable_config_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("config.ini is a folder") << QStringLiteral("folder");
     QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
-    QTest::newRow("read-only working folder with config.ini") << QStringLiteral("read-only");
+    QTest::newRow("read-only working folder, writable config.ini") << QStringLiteral("read-only");
+    QTest::newRow("read-only working folder and config.ini") << QStringLiteral("read-only file");
     QTest::newRow("read-only working folder without config.ini")
         << QStringLiteral("read-only empty");
+    QTest::newRow("writes cut short") << QStringLiteral("cut short");
 }
 
-// A config.ini that cannot be read, or a working folder that cannot be written: the window
-// starts, the fields take the values the user gives them, and no stray file is left behind.
+// A config.ini that cannot be read or written, a working folder that cannot be written, or
+// writes that fail: the window starts, the fields take the values the user gives them, no
+// stray file is left behind, and config.ini is either written whole or left as it was. In a
+// folder the user cannot write, a config.ini the user can write is updated in place.
 void TestSettings::unusable_config() {
     QFETCH(QString, kind);
     WorkDir work;
-    QTemporaryDir outside; // videos and the output folder, outside the working folder
+    QTemporaryDir outside; // videos and the output folders, outside the working folder
     const QString out = outside.filePath(QStringLiteral("out"));
-    QVERIFY(QDir().mkpath(out));
+    const QString other_out = outside.filePath(QStringLiteral("other out"));
+    QVERIFY(QDir().mkpath(out) && QDir().mkpath(other_out));
     const QString videos = outside.filePath(QStringLiteral("videos"));
     const QString video = place_video(videos + QStringLiteral("/a.mp4"));
 
-    // The dialogs below start in existing folders, as in a real run.
-    const QByteArray content = written_config(videos, out);
-    QString expected_filepath;
-    QString expected_savepath;
+    // The dialogs below start in existing folders, as in a real run. Hand-edited, so that any
+    // rewrite shows.
+    const QByteArray content = "; kept by hand\n" + written_config(videos, out);
+    const bool has_file =
+        kind == QLatin1String("unreadable") || kind == QLatin1String("read-only") ||
+        kind == QLatin1String("read-only file") || kind == QLatin1String("cut short");
+    const bool updated = kind == QLatin1String("read-only");
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
         write_bytes(QStringLiteral("config.ini/inside"), content);
-    } else if (kind == QLatin1String("unreadable")) {
+    } else if (has_file) {
         write_bytes(QStringLiteral("config.ini"), content);
-        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::Permissions()));
-    } else if (kind == QLatin1String("read-only")) {
-        write_bytes(QStringLiteral("config.ini"), content);
-        expected_filepath = videos;
-        expected_savepath = out;
     }
+    if (kind == QLatin1String("unreadable"))
+        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::Permissions()));
+    if (kind == QLatin1String("read-only file"))
+        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"),
+                                      QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const bool readable = has_file && kind != QLatin1String("unreadable");
     const QStringList entries_before = entries(work.path());
     const QFile::Permissions folder_mode = QFile::permissions(work.path());
     if (kind.startsWith(QLatin1String("read-only")))
         QVERIFY(QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                        QFileDevice::ReadOther |
                                                        QFileDevice::ExeOther));
+    // config.ini after the user's changes: rewritten from the fields, or as it was.
+    auto expected_file = [&](const QString& savepath) {
+        return updated ? written_config(videos, savepath) : content;
+    };
     {
         WithoutFileOverride as_a_user;
         if (!as_a_user.active()) {
@@ -351,26 +414,46 @@ void TestSettings::unusable_config() {
             QVERIFY(!QFile(QStringLiteral("config.ini")).open(QIODevice::ReadOnly));
         if (kind.startsWith(QLatin1String("read-only")))
             QVERIFY(!QFile(QStringLiteral("probe")).open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("read-only file"))
+            QVERIFY(!QFile(QStringLiteral("config.ini")).open(QIODevice::Append));
 
         auto window = make_window();
-        QCOMPARE(window->filepath, expected_filepath);
-        QCOMPARE(window->savepath, expected_savepath);
+        QCOMPARE(window->filepath, readable ? videos : QString());
+        QCOMPARE(window->savepath, readable ? out : QString());
 
-        // Writes fail and change nothing in the fields the user set.
-        open_through_dialog(*window, {video});
+        // Opening files and choosing an output folder: the fields the user set hold their
+        // values whatever the writes do.
+        {
+            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            open_through_dialog(*window, {video});
+        }
         QCOMPARE(window->filepath, videos);
         QCOMPARE(window->play_file, video);
-        output_folder_dialog(*window, out);
-        QCOMPARE(window->savepath, out);
+        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Continue);
+        if (readable)
+            QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
+        {
+            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            output_folder_dialog(*window, other_out);
+        }
+        QCOMPARE(window->savepath, other_out);
         QCOMPARE(window->filepath, videos);
+        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Continue);
+        if (readable)
+            QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(other_out));
     }
     QVERIFY(QFile::setPermissions(work.path(), folder_mode));
     QCOMPARE(entries(work.path()), entries_before);
     if (kind == QLatin1String("folder")) {
         QVERIFY(QFileInfo(QStringLiteral("config.ini")).isDir());
         QCOMPARE(read_bytes(QStringLiteral("config.ini/inside")), content);
-    } else if (kind == QLatin1String("read-only")) {
-        QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
+    }
+    // The next start reads what was saved.
+    if (readable) {
+        auto next = make_window();
+        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Abort);
+        QCOMPARE(next->filepath, videos);
+        QCOMPARE(next->savepath, updated ? other_out : out);
     }
 }
 

@@ -22,6 +22,20 @@ QRect part_of(SliderEx* slider, QStyle::SubControl part) {
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
 }
 
+// Counts the mouse moves delivered to a widget and keeps where the last one was.
+class MoveSpy : public QObject {
+  public:
+    int count = 0;
+    QPoint last;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            ++count;
+            last = static_cast<QMouseEvent*>(event)->pos();
+        }
+        return false;
+    }
+};
+
 int last_int(const QSignalSpy& spy) {
     return spy.isEmpty() ? INT_MIN : spy.last().at(0).toInt();
 }
@@ -143,23 +157,37 @@ class TestSlider : public QObject {
         QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(-60, y));
     }
 
+    // Moves without a button reach a slider only when it tracks the mouse (the toolkit drops
+    // them before an untracked one): with tracking on, they must not count as a drag. The
+    // handle itself may follow them, since the base slider never sees a release.
     void move_without_button_emits_nothing() {
         for (SliderEx* slider : {window->slider_trim, window->slider_progress}) {
+            MoveSpy moves;
+            slider->installEventFilter(&moves);
+            slider->setMouseTracking(true);
+            const std::unique_ptr<SliderEx, void (*)(SliderEx*)> untrack(
+                slider, [](SliderEx* s) { s->setMouseTracking(false); });
             QSignalSpy press(slider, &SliderEx::signal_press);
             QSignalSpy change(slider, &SliderEx::signal_val_change);
             QSignalSpy release(slider, &SliderEx::signal_release);
             const int y = slider->height() / 2;
+            const int step = slider->width() / 8;
             // The real pointer passing over the slider ...
-            for (int x = 0; x < slider->width(); x += slider->width() / 8)
-                QCursor::setPos(slider->mapToGlobal(QPoint(x, y)));
-            QTest::qWait(100);
-            // ... and moves delivered to it directly with no button held.
-            for (int x = 0; x < slider->width(); x += slider->width() / 8)
+            QPoint last;
+            for (int x = step / 2; x < slider->width(); x += step) {
+                last = QPoint(x, y);
+                QCursor::setPos(slider->mapToGlobal(last));
+            }
+            QVERIFY2(wait_until([&] { return moves.last == last; }),
+                     "the pointer's moves do not reach the slider");
+            // ... and moves delivered to it with no button held.
+            const int seen = moves.count;
+            for (int x = 0; x < slider->width(); x += step)
                 drag_to(slider, QPoint(x, y), Qt::NoButton);
+            QVERIFY(moves.count >= seen + 8);
             QCOMPARE(change.count(), 0);
             QCOMPARE(press.count(), 0);
             QCOMPARE(release.count(), 0);
-            QCOMPARE(slider->value(), 0);
         }
     }
 
@@ -241,9 +269,11 @@ class TestSlider : public QObject {
         QWidget* focus = window->focusWidget();
         QVERIFY(focus);
         QVERIFY(focus != slider);
+        // Typed into the native window, the keys go where the toolkit sends them.
+        QVERIFY(window->windowHandle());
         for (auto key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
                          Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End})
-            QTest::keyClick(focus, key);
+            QTest::keyClick(window->windowHandle(), key);
         QCOMPARE(slider->value(), value);
         QCOMPARE(window->slider_trim->value(), name == QLatin1String("slider_trim") ? value : 0);
         QCOMPARE(window->slider_progress->value(),

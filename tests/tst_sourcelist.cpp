@@ -125,6 +125,7 @@ QPoint below_rows(QListWidget* list) {
 }
 
 // Right-clicks at pos and hands the menu that opens to action; returns the menu's entries.
+// Fails the test when the menu outlives its request.
 QStringList context_menu(QListWidget* list, const QPoint& pos, std::function<void(QMenu*)> action) {
     auto texts = std::make_shared<QStringList>();
     auto menu_seen = std::make_shared<QPointer<QMenu>>();
@@ -136,7 +137,7 @@ QStringList context_menu(QListWidget* list, const QPoint& pos, std::function<voi
     right_click(list, pos);
     // Each request builds its own menu and discards it afterwards.
     if (!wait_until([&] { return !texts->isEmpty() && menu_seen->isNull(); }))
-        qWarning("the context menu was not discarded");
+        QTest::qFail("the context menu was not discarded", __FILE__, __LINE__);
     return *texts;
 }
 
@@ -283,6 +284,8 @@ void TestSourceList::cancel_changes_nothing() {
         const QStringList entries =
             context_menu(window->vlistwidget, below_rows(window->vlistwidget),
                          [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("打开文件")); });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(entries.value(0), QStringLiteral("打开文件"));
     } else {
         QTest::mouseClick(window->btn_open, Qt::LeftButton);
@@ -362,6 +365,8 @@ void TestSourceList::row_menu_removes_that_row_only() {
     QStringList entries =
         context_menu(list, list->visualItemRect(list->item(1)).center(),
                      [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entries, QStringList{QStringLiteral("删除当前文件")});
     QCOMPARE(row_texts(list), (QStringList{"a.mp4", "c.mp4"}));
     QCOMPARE(window->videolist, (QStringList{a, c}));
@@ -369,12 +374,16 @@ void TestSourceList::row_menu_removes_that_row_only() {
     // Dismissing the menu does nothing.
     entries = context_menu(list, list->visualItemRect(list->item(1)).center(),
                            [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entries, QStringList{QStringLiteral("删除当前文件")});
     QCOMPARE(window->videolist, (QStringList{a, c}));
 
     // Removing the row of the playing video leaves it playing.
     context_menu(list, list->visualItemRect(list->item(0)).center(),
                  [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(row_texts(list), QStringList{"c.mp4"});
     QCOMPARE(window->videolist, QStringList{c});
     QCOMPARE(window->play_file, a);
@@ -404,6 +413,8 @@ void TestSourceList::empty_space_menu_opens_and_clears() {
     QStringList entries = context_menu(list, below_rows(list), [](QMenu* menu) {
         choose_menu_entry(menu, QStringLiteral("打开文件"));
     });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entries, two_entries);
     QVERIFY(wait_until([&] { return list->count() == 2; }));
     QCOMPARE(*dialog_title, QStringLiteral("打开文件"));
@@ -418,6 +429,8 @@ void TestSourceList::empty_space_menu_opens_and_clears() {
     QVERIFY(!list->itemAt(below));
     entries = context_menu(list, below,
                            [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("清空")); });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entries, two_entries);
     QCOMPARE(list->count(), 0);
     QVERIFY(window->videolist.isEmpty());

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 using testkit::open_and_play;
@@ -84,6 +86,16 @@ struct DisplaySnapshot {
     }
 };
 
+// The time that a time text shows, or nothing for another text.
+std::optional<qint64> shown_time(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^(-?\\d+):(\\d\\d):(\\d\\d)\\.(\\d{3})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong() * 3600000 + match.captured(2).toLongLong() * 60000 +
+           match.captured(3).toLongLong() * 1000 + match.captured(4).toLongLong();
+}
+
 DisplaySnapshot snapshot(const MainWindow& window) {
     return {window.label_current->text(), window.label_length->text(),
             window.slider_progress->value(), window.btn_play->text()};
@@ -101,6 +113,8 @@ class TestTransport : public QObject {
     void play_toggle();
     void arrow_keys_data();
     void arrow_keys();
+    void seek_before_start_data();
+    void seek_before_start();
     void progress_slider_press_data();
     void progress_slider_press();
     void progress_slider_drag();
@@ -108,8 +122,8 @@ class TestTransport : public QObject {
     void refresh();
     void unknown_length();
     void notification_burst();
-    void inert_without_media();
-    void inert_after_end();
+    void inert_data();
+    void inert();
 
   private:
     // Starts a row of the source list, waits until a refresh has stored its length, pauses it
@@ -183,27 +197,29 @@ void TestTransport::play_toggle() {
     QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
     QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
 
+    // False when the key's target cannot take the keyboard focus.
     auto toggle = [&] {
         if (way == QLatin1String("click")) {
             QTest::mouseClick(window->btn_play, Qt::LeftButton);
-            return;
+            return true;
         }
         QWidget* target = way == QLatin1String("space-button")
                               ? static_cast<QWidget*>(window->btn_play)
                               : window.get();
         if (!focus(target))
-            qWarning("no keyboard focus");
+            return false;
         send_key(target, Qt::Key_Space, Qt::NoModifier,
                  way == QLatin1String("space-window-autorepeat"));
+        return true;
     };
 
     // A second toggle from the same press would resume playback at once.
-    toggle();
+    QVERIFY2(toggle(), "no keyboard focus");
     QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
     QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
     QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
 
-    toggle();
+    QVERIFY2(toggle(), "no keyboard focus");
     QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
     QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
     QVERIFY2(!wait_until([&] { return player.get_state() != 1; }, 1000), "not playing for good");
@@ -218,13 +234,13 @@ void TestTransport::arrow_keys_data() {
     QTest::addColumn<bool>("button_focused");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("slider");
-    // The player's time after the seek; -1 when libVLC cannot report it.
+    // The player's time after the seek.
     QTest::addColumn<qint64>("reached");
 
     const int none = Qt::NoModifier;
-    QTest::newRow("Left at the start asks for -5000")
+    QTest::newRow("Left at the start shows -5000 and reaches 0")
         << kRow100s << qint64(0) << int(Qt::Key_Left) << none << false << false << "-1:59:55.000"
-        << 0 << qint64(-1);
+        << 0 << qint64(0);
     QTest::newRow("Right at the start of 60 s cuts 1 ms")
         << kRow60s << qint64(0) << int(Qt::Key_Right) << none << false << false << "00:00:04.999"
         << 8333 << qint64(4999);
@@ -286,9 +302,102 @@ void TestTransport::arrow_keys() {
     QCOMPARE(window->label_length->text(),
              row == kRow60s ? QStringLiteral("00:01:00.000") : QStringLiteral("00:01:40.000"));
     QCOMPARE(window->slider_progress->value(), slider);
-    if (reached >= 0)
-        QCOMPARE(window->mPlayer->get_time(), reached);
+    QCOMPARE(window->mPlayer->get_time(), reached);
     QCOMPARE(window->mPlayer->get_state(), 0);
+}
+
+void TestTransport::seek_before_start_data() {
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("playing");
+    // Two presses, as a held key repeats: the second seeks from where the first one went.
+    QTest::addColumn<bool>("held");
+    const int left = Qt::Key_Left;
+    const int down = Qt::Key_Down;
+    QTest::newRow("Left at the start, paused") << qint64(0) << left << false << false;
+    QTest::newRow("Down at the start, paused") << qint64(0) << down << false << false;
+    QTest::newRow("Left at 2 s, paused") << qint64(2000) << left << false << false;
+    QTest::newRow("held Left at 2 s, paused") << qint64(2000) << left << false << true;
+    QTest::newRow("Left at the start, playing") << qint64(0) << left << true << false;
+    QTest::newRow("Down at the start, playing") << qint64(0) << down << true << false;
+    QTest::newRow("held Down at the start, playing") << qint64(0) << down << true << true;
+}
+
+// A key press shows its target, before the start, as every seek shows its target; from the
+// next refresh on the display shows the player's time, which lies inside the video.
+void TestTransport::seek_before_start() {
+    QFETCH(qint64, start);
+    QFETCH(int, key);
+    QFETCH(bool, playing);
+    QFETCH(bool, held);
+    const qint64 length = 100000;
+    const qint64 offset = key == Qt::Key_Left ? -5000 : -10000;
+    Player& player = *window->mPlayer;
+    QVERIFY(ready(kRow100s, length, start));
+    if (playing) {
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return player.get_state() == 1; }, 10000));
+    }
+    QVERIFY(focus(window.get()));
+
+    // Each press shows the time it seeks from plus the offset. Playing, that time lies between
+    // the one read before the press and a moment later.
+    for (int press = 0; press < (held ? 2 : 1); ++press) {
+        const qint64 from = player.get_time();
+        QVERIFY2(from >= 0 && from + offset < 0,
+                 qPrintable(QStringLiteral("the player at %1 before the press").arg(from)));
+        send_key(window.get(), key, Qt::NoModifier, press > 0);
+        const std::optional<qint64> target = shown_time(window->label_current->text());
+        QVERIFY2(
+            target && *target >= from + offset && *target <= from + offset + (playing ? 1000 : 0),
+            qPrintable(QStringLiteral("%1 from %2").arg(window->label_current->text()).arg(from)));
+        QCOMPARE(window->label_length->text(), QStringLiteral("00:01:40.000"));
+        QCOMPARE(window->slider_progress->value(), 0);
+    }
+
+    // The display from a refresh on: a time of the video, the slider where that time is.
+    MetaCallCounter refreshes;
+    QString wrong;
+    auto look = [&] {
+        if (refreshes.count == 0 || !wrong.isEmpty())
+            return;
+        const QString text = window->label_current->text();
+        const std::optional<qint64> time = shown_time(text);
+        const int value = window->slider_progress->value();
+        if (!time || *time < 0 || *time > length ||
+            qAbs(value - qMin<qint64>(*time * 100000 / length, 99999)) > 1 ||
+            window->label_length->text() != QStringLiteral("00:01:40.000"))
+            wrong = QStringLiteral("%1 of %2 shown, the slider at %3")
+                        .arg(text, window->label_length->text())
+                        .arg(value);
+    };
+    // Bound to refreshes, so that it ends with this scope however the test ends.
+    connect(window->slider_progress, &QSlider::valueChanged, &refreshes, look);
+    window->installEventFilter(&refreshes);
+    // A notification right after the seek, as libVLC sends them while playing.
+    notify_from_thread(*window, 1);
+    QVERIFY2(wait_until([&] { return refreshes.count > 0; }), "no refresh");
+    look();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    if (playing) {
+        // libVLC's own refreshes while playback goes on from the start.
+        QVERIFY2(wait_until(
+                     [&] {
+                         look();
+                         return !wrong.isEmpty() || testkit::time_within(*window, 1500, length);
+                     },
+                     15000),
+                 qPrintable(QString::number(player.get_time())));
+        look();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(player.get_state(), 1);
+    } else {
+        QCOMPARE(window->label_current->text(), QStringLiteral("00:00:00.000"));
+        QCOMPARE(window->slider_progress->value(), 0);
+        QCOMPARE(player.get_time(), qint64(0));
+        QCOMPARE(player.get_state(), 0);
+    }
+    window->removeEventFilter(&refreshes);
 }
 
 void TestTransport::progress_slider_press_data() {
@@ -431,62 +540,64 @@ void TestTransport::notification_burst() {
     QVERIFY2(counter.count >= 1 && counter.count <= 5, qPrintable(QString::number(counter.count)));
 }
 
-void TestTransport::inert_without_media() {
-    testkit::WorkDir fresh_dir;
-    auto fresh = testkit::make_window();
-    const DisplaySnapshot before = snapshot(*fresh);
-    QCOMPARE(before.current, QStringLiteral("00:00:00.000"));
-    QCOMPARE(before.button, QStringLiteral("播放"));
-
-    auto unchanged = [&] {
-        return snapshot(*fresh) == before && fresh->mPlayer->get_state() == -1 &&
-               fresh->length == 0;
-    };
-
-    QTest::mouseClick(fresh->btn_play, Qt::LeftButton);
-    QVERIFY2(unchanged(), "button");
-    send_key(fresh->btn_play, Qt::Key_Space);
-    QVERIFY2(unchanged(), "Space on btn_play");
-    QVERIFY(focus(fresh.get()));
-    for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
-        send_key(fresh.get(), key);
-    QVERIFY2(unchanged(), "keys");
-    SliderEx* slider = fresh->slider_progress;
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.6));
-    testkit::drag_to(slider, slider_point(slider, 0.8));
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.8));
-    QVERIFY2(unchanged(), "progress slider");
-    notify_from_thread(*fresh, 100);
-    QCoreApplication::processEvents();
-    QVERIFY2(unchanged(), "time notifications");
+void TestTransport::inert_data() {
+    QTest::addColumn<bool>("ended");
+    // Where the progress slider is pressed and dragged to, as fractions of its width.
+    QTest::addColumn<double>("press_at");
+    QTest::addColumn<double>("drag_to");
+    QTest::newRow("nothing loaded") << false << 0.6 << 0.8;
+    QTest::newRow("after the end") << true << 0.3 << 0.1;
 }
 
-void TestTransport::inert_after_end() {
-    Player& player = *window->mPlayer;
-    QVERIFY(ready(kRow60s, 60000, 59000));
-    QTest::mouseClick(window->btn_play, Qt::LeftButton);
-    QVERIFY(wait_until([&] { return player.get_state() == -1; }, 15000));
-    QCoreApplication::processEvents();
-    const DisplaySnapshot before = snapshot(*window);
+void TestTransport::inert() {
+    QFETCH(bool, ended);
+    QFETCH(double, press_at);
+    QFETCH(double, drag_to);
+    // Nothing loaded: a window of its own. After the end: the shared one, played to its end.
+    std::unique_ptr<testkit::WorkDir> fresh_dir;
+    std::unique_ptr<MainWindow> fresh;
+    MainWindow* w = window.get();
+    if (ended) {
+        QVERIFY(ready(kRow60s, 60000, 59000));
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return window->mPlayer->get_state() == -1; }, 15000));
+        QCoreApplication::processEvents();
+    } else {
+        fresh_dir = std::make_unique<testkit::WorkDir>();
+        fresh = testkit::make_window();
+        w = fresh.get();
+    }
+    Player& player = *w->mPlayer;
+    const DisplaySnapshot before = snapshot(*w);
     const qint64 time = player.get_time();
-    QCOMPARE(before.button, QStringLiteral("暂停"));
+    const qint64 length = w->length;
+    if (ended) {
+        QCOMPARE(before.button, QStringLiteral("暂停"));
+    } else {
+        QCOMPARE(before.current, QStringLiteral("00:00:00.000"));
+        QCOMPARE(before.button, QStringLiteral("播放"));
+        QCOMPARE(length, qint64(0));
+    }
 
     auto unchanged = [&] {
-        return snapshot(*window) == before && player.get_state() == -1 && player.get_time() == time;
+        return snapshot(*w) == before && player.get_state() == -1 && player.get_time() == time &&
+               w->length == length;
     };
 
-    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QTest::mouseClick(w->btn_play, Qt::LeftButton);
     QVERIFY2(unchanged(), "button");
-    QVERIFY(focus(window.get()));
+    send_key(w->btn_play, Qt::Key_Space);
+    QVERIFY2(unchanged(), "Space on btn_play");
+    QVERIFY(focus(w));
     for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
-        send_key(window.get(), key);
+        send_key(w, key);
     QVERIFY2(unchanged(), "keys");
-    SliderEx* slider = window->slider_progress;
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.3));
-    testkit::drag_to(slider, slider_point(slider, 0.1));
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, 0.1));
+    SliderEx* slider = w->slider_progress;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, press_at));
+    testkit::drag_to(slider, slider_point(slider, drag_to));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, drag_to));
     QVERIFY2(unchanged(), "progress slider");
-    notify_from_thread(*window, 100);
+    notify_from_thread(*w, 100);
     QCoreApplication::processEvents();
     QVERIFY2(unchanged(), "time notifications");
 }
