@@ -119,7 +119,13 @@ void MainWindow::setconfig() {
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(settings_bytes(filepath, savepath));
+    const QByteArray bytes = settings_bytes(filepath, savepath);
+    // commit() does not look at the last write it makes: a full disk would still replace the
+    // file with what fitted, so the write is checked here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return;
+    }
     file.commit();
 }
 

@@ -78,11 +78,6 @@ class WithoutFileOverride {
     bool dropped = false;
 };
 
-// config.ini is written through QSaveFile, whose commit() in Qt 5 does not look at the flush
-// it makes: a write that fails there (a full disk) still replaces the file with what could be
-// written. The checks marked with this fail until the program looks at the write itself.
-const char* const kCutShortCommitted = "QSaveFile commits a file whose last write failed";
-
 // For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
 // full disk; a negative size sets no limit.
 class FileSizeLimit {
@@ -429,7 +424,6 @@ void TestSettings::unusable_config() {
         }
         QCOMPARE(window->filepath, videos);
         QCOMPARE(window->play_file, video);
-        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Continue);
         if (readable)
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
         {
@@ -438,7 +432,6 @@ void TestSettings::unusable_config() {
         }
         QCOMPARE(window->savepath, other_out);
         QCOMPARE(window->filepath, videos);
-        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Continue);
         if (readable)
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(other_out));
     }
@@ -451,7 +444,6 @@ void TestSettings::unusable_config() {
     // The next start reads what was saved.
     if (readable) {
         auto next = make_window();
-        QEXPECT_FAIL("writes cut short", kCutShortCommitted, Abort);
         QCOMPARE(next->filepath, videos);
         QCOMPARE(next->savepath, updated ? other_out : out);
     }
