@@ -17,7 +17,7 @@ const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
 
 // The sources of these tests: every frame shows its number, the audio is MP3 (so that an
-// AAC track in a cut can only come from the export), and the video is MPEG-4 part 2 (so that
+// AAC track in a cut can only come from the export), and the video is MPEG-4 Visual (so that
 // an H.264 track can only come from a re-encode). Keyframes at least every second.
 VideoSpec source_spec(const QString& container = QStringLiteral("mkv")) {
     VideoSpec wanted;
