@@ -91,10 +91,13 @@ run_tests_asan() {
     # libVLC's plugins as they were; that preload needs verify_asan_link_order=0.
     # UBSan ignores log_path when it runs inside ASan; its reports end the process (the build
     # has -fno-sanitize-recover) and are also looked for in the test output.
+    # intercept_tls_get_addr=0: this gcc's LeakSanitizer misreads the dynamic TLS of glibc 2.36
+    # and now and then crashes in its own scan at exit, after a test program has passed
+    # (seen in 2 of 30 loaded runs of tst_sourcelist, none in 30 with the option).
     local status=0
     (cd "$asan" &&
         env LD_PRELOAD="$asan/libkeep_modules_loaded.so" \
-            ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/report:log_exe_name=1" \
+            ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:intercept_tls_get_addr=0:log_path=$reports/report:log_exe_name=1" \
             LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
             UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
             ctest --output-on-failure -j "$jobs" 2>&1 | tee "$asan/ctest.log"
