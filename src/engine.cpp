@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <algorithm>
+
 QByteArray libvlc_path(const QString& file, bool windows) {
     if (!windows)
         return file.toUtf8();
@@ -24,8 +26,6 @@ Player::WindowHandle Player::window_handle(quintptr wid) {
     return xwindow_from_wid(wid);
 #endif
 }
-
-#include <algorithm>
 
 Player::Player() {
     create({});
