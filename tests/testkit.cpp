@@ -126,6 +126,16 @@ std::unique_ptr<MainWindow> make_window() {
     return window;
 }
 
+void WindowInFolder::open_window() {
+    dir = std::make_unique<WorkDir>();
+    window = make_window();
+}
+
+void WindowInFolder::close_window() {
+    window.reset();
+    dir.reset();
+}
+
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     QElapsedTimer timer;
     timer.start();

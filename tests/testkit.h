@@ -59,6 +59,16 @@ class WorkDir {
 // when it is not).
 std::unique_ptr<MainWindow> make_window();
 
+// A main window in a working folder of its own, for a test class that derives from this: made
+// by open_window() (from init() or initTestCase()), gone after close_window().
+class WindowInFolder {
+  protected:
+    void open_window();
+    void close_window();
+    std::unique_ptr<WorkDir> dir;
+    std::unique_ptr<MainWindow> window;
+};
+
 // Processes events until condition holds or timeout_ms passes; returns the condition.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 

@@ -113,18 +113,12 @@ QAccessibleInterface* accessible_of(QWidget* widget) {
 
 } // namespace
 
-class TestAccessible : public QObject {
+class TestAccessible : public QObject, testkit::WindowInFolder {
     Q_OBJECT
 
   private slots:
-    void init() {
-        dir = std::make_unique<WorkDir>();
-        window = make_window();
-    }
-    void cleanup() {
-        window.reset();
-        dir.reset();
-    }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void controls_data() {
         QTest::addColumn<QString>("object");
@@ -295,8 +289,6 @@ class TestAccessible : public QObject {
     }
 
   private:
-    std::unique_ptr<WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QTEST_MAIN(TestAccessible)

@@ -71,7 +71,7 @@ int run_right(const QImage& image, QPoint from) {
 
 } // namespace
 
-class TestHiDpi : public QObject {
+class TestHiDpi : public QObject, testkit::WindowInFolder {
     Q_OBJECT
 
   public:
@@ -91,14 +91,8 @@ class TestHiDpi : public QObject {
                  "xdotool is not installed");
         QVERIFY(QFileInfo(QStringLiteral(VIDEOTRIM_BINARY)).isExecutable());
     }
-    void init() {
-        dir = std::make_unique<WorkDir>();
-        window = make_window();
-    }
-    void cleanup() {
-        window.reset();
-        dir.reset();
-    }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     // The X windows are density times their logical size; the layout's sizes hold in logical
     // pixels; the source list, the video surface and the text are drawn that much larger.
@@ -242,8 +236,6 @@ class TestHiDpi : public QObject {
 
   private:
     int density = 1;
-    std::unique_ptr<WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QTEST_MAIN(TestHiDpi)

@@ -25,7 +25,7 @@ QPoint point_for(const SliderEx* slider, int offset) {
 
 } // namespace
 
-class TestJog : public QObject {
+class TestJog : public QObject, testkit::WindowInFolder {
     Q_OBJECT
   private slots:
     void initTestCase();
@@ -44,9 +44,6 @@ class TestJog : public QObject {
     bool ready(int row, qint64 length, qint64 start);
     // Offset shown by the handle; fails the test unless it is near the one aimed at.
     int handle_near(int offset);
-
-    std::unique_ptr<testkit::WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void TestJog::initTestCase() {
@@ -63,8 +60,7 @@ void TestJog::initTestCase() {
     const QString no_length = testkit::video(wanted);
     QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
 
-    dir = std::make_unique<testkit::WorkDir>();
-    window = testkit::make_window();
+    open_window();
     QVERIFY(open_and_play(*window, {video100, video60, no_length}));
     QCOMPARE(window->vlistwidget->count(), 3);
     // The slider must be wide enough to aim at offsets.
@@ -72,8 +68,7 @@ void TestJog::initTestCase() {
 }
 
 void TestJog::cleanupTestCase() {
-    window.reset();
-    dir.reset();
+    close_window();
 }
 
 bool TestJog::ready(int row, qint64 length, qint64 start) {

@@ -39,18 +39,12 @@ class KeySpy : public QObject {
 
 } // namespace
 
-class TestLayout : public QObject {
+class TestLayout : public QObject, testkit::WindowInFolder {
     Q_OBJECT
 
   private slots:
-    void init() {
-        dir = std::make_unique<WorkDir>();
-        window = make_window();
-    }
-    void cleanup() {
-        window.reset();
-        dir.reset();
-    }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void window_itself() {
         QCOMPARE(window->objectName(), QStringLiteral("Form"));
@@ -398,8 +392,6 @@ class TestLayout : public QObject {
     }
 
   private:
-    std::unique_ptr<WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QTEST_MAIN(TestLayout)

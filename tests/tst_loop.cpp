@@ -103,7 +103,7 @@ QString describe(const std::vector<qint64>& times) {
 
 } // namespace
 
-class TestLoop : public QObject {
+class TestLoop : public QObject, testkit::WindowInFolder {
     Q_OBJECT
 
   private slots:
@@ -127,19 +127,14 @@ class TestLoop : public QObject {
     // Opens the 10 s video, adds the clip 2000-4000 (and the clip 5000-7000 as a second row),
     // clicks the first one and waits until playback is inside it.
     void start_looping();
-
-    std::unique_ptr<testkit::WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 void TestLoop::init() {
-    dir = std::make_unique<testkit::WorkDir>();
-    window = testkit::make_window();
+    open_window();
 }
 
 void TestLoop::cleanup() {
-    window.reset();
-    dir.reset();
+    close_window();
 }
 
 void TestLoop::start_looping() {

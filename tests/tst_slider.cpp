@@ -42,18 +42,12 @@ int last_int(const QSignalSpy& spy) {
 
 } // namespace
 
-class TestSlider : public QObject {
+class TestSlider : public QObject, testkit::WindowInFolder {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        dir = std::make_unique<WorkDir>();
-        window = make_window();
-    }
-    void cleanupTestCase() {
-        window.reset();
-        dir.reset();
-    }
+    void initTestCase() { open_window(); }
+    void cleanupTestCase() { close_window(); }
     void init() {
         // Nothing is loaded, so the window's handlers leave both sliders alone.
         QCOMPARE(window->mPlayer->get_state(), -1);
@@ -302,8 +296,6 @@ class TestSlider : public QObject {
     }
 
   private:
-    std::unique_ptr<WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
 };
 
 QTEST_MAIN(TestSlider)

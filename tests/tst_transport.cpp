@@ -103,7 +103,7 @@ DisplaySnapshot snapshot(const MainWindow& window) {
 
 } // namespace
 
-class TestTransport : public QObject {
+class TestTransport : public QObject, testkit::WindowInFolder {
     Q_OBJECT
   private slots:
     void initTestCase();
@@ -130,8 +130,6 @@ class TestTransport : public QObject {
     // and seeks to start.
     bool ready(int row, qint64 length, qint64 start);
 
-    std::unique_ptr<testkit::WorkDir> dir;
-    std::unique_ptr<MainWindow> window;
     QString video100;
     QString video60;
     QString no_length;
@@ -153,15 +151,13 @@ void TestTransport::initTestCase() {
     // All three share one folder, as the open dialog needs.
     QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
 
-    dir = std::make_unique<testkit::WorkDir>();
-    window = testkit::make_window();
+    open_window();
     QVERIFY(open_and_play(*window, {video100, video60, no_length}));
     QCOMPARE(window->vlistwidget->count(), 3);
 }
 
 void TestTransport::cleanupTestCase() {
-    window.reset();
-    dir.reset();
+    close_window();
 }
 
 bool TestTransport::ready(int row, qint64 length, qint64 start) {
