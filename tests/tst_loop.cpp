@@ -35,25 +35,27 @@ std::vector<qint64> sample(MainWindow& window, int duration_ms) {
     return times;
 }
 
-// The times of playback among readings. While libVLC carries out a seek made soon after the
-// start, it reports 0 for a moment (tst_player shows that playback then goes on from the seek's
-// target, not from 0). A run of zeros counts as that reading when it comes right after a seek
-// of the watcher (the reading before it is the in mark the watcher seeks to, or lies past the
-// out mark) and ends back where the watcher keeps playback; any other 0 stays, as playback at
-// the start.
+// The times of playback among readings. While libVLC carries out a seek it reports, for a
+// moment, what is no playback: 0 for a seek made soon after the start (tst_player shows that
+// playback then goes on from the seek's target, not from 0), or the time from before the seek.
+// A run of one such reading below the clip counts as that when it comes right after a seek of
+// the watcher (the reading before it is the in mark the watcher seeks to, or, for a 0, lies past
+// the out mark), does not move, and ends back where the watcher keeps playback. Playback that
+// really left the clip moves on, or comes out of nowhere.
 std::vector<qint64> playback_times(const std::vector<qint64>& times, qint64 in_mark,
                                    qint64 out_mark) {
     std::vector<qint64> kept;
     for (size_t i = 0; i < times.size();) {
-        if (times[i] != 0) {
+        if (times[i] >= in_mark - 100) {
             kept.push_back(times[i]);
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < times.size() && times[end] == 0)
+        while (end < times.size() && times[end] == times[i])
             ++end;
-        const bool after_seek = i == 0 || times[i - 1] == in_mark || times[i - 1] > out_mark + 100;
+        const bool after_seek = (i > 0 && times[i - 1] == in_mark) ||
+                                (times[i] == 0 && (i == 0 || times[i - 1] > out_mark + 100));
         const bool back_inside = end < times.size() && times[end] >= in_mark - 100 &&
                                  times[end] <= std::max(in_mark, out_mark) + kOvershootBound;
         if (!(after_seek && back_inside))
