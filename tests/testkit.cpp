@@ -555,8 +555,9 @@ BusyCore::BusyCore() {
     CPU_ZERO(&one);
     CPU_SET(core, &one);
     for (QProcess& hog : hogs) {
+        // Busy for as long as this process lives, also when it ends without its destructors.
         hog.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+                  {QStringLiteral("-c"), QStringLiteral("while kill -0 $PPID; do :; done")});
         QVERIFY(hog.waitForStarted());
         QVERIFY(sched_setaffinity(pid_t(hog.processId()), sizeof(one), &one) == 0);
     }
