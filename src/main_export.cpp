@@ -293,6 +293,16 @@ void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
 void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
     ProgressLineSplitter splitter;
     bool output_failed = false;
+    auto read_lines = [&](const QByteArray& bytes, bool show_progress) {
+        for (const QByteArray& line : splitter.feed(bytes)) {
+            const QString text = QString::fromLocal8Bit(line);
+            output_failed = output_failed || reports_output_failure(text);
+            if (!show_progress)
+                continue;
+            if (const auto percent = progress_percent(text, clip_length))
+                post_status(progress_text(item_id, *percent));
+        }
+    };
     // The exit test comes before every read; waitForReadyRead blocks until output or exit.
     while (process.state() != QProcess::NotRunning) {
         if (!process.waitForReadyRead(-1)) {
@@ -300,18 +310,11 @@ void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) 
             process.waitForFinished(-1);
             continue;
         }
-        for (const QByteArray& line : splitter.feed(process.readAll())) {
-            const QString text = QString::fromLocal8Bit(line);
-            output_failed = output_failed || reports_output_failure(text);
-            if (const auto percent = progress_percent(text, clip_length))
-                post_status(progress_text(item_id, *percent));
-        }
+        read_lines(process.readAll(), true);
     }
     // What ffmpeg wrote just before it exited shows no more progress, but a failure to write
     // the file's end is often said only there.
-    std::vector<QByteArray> last_lines = splitter.feed(process.readAll() + '\n');
-    for (const QByteArray& line : last_lines)
-        output_failed = output_failed || reports_output_failure(QString::fromLocal8Bit(line));
+    read_lines(process.readAll() + '\n', false);
     if (output_failed || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         post_status(error_text());
 }

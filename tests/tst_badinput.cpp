@@ -3,12 +3,7 @@
 // freeze, a failed cut says so, and the source video is never touched.
 #include "testkit.h"
 
-#include <QCryptographicHash>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileSystemModel>
-#include <QListView>
-#include <QPushButton>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -17,7 +12,6 @@ using testkit::wait_until;
 namespace {
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
-const QString kDone = QStringLiteral("完成");
 
 // A batch whose every clip failed: each clip shows the error text, then the batch says done.
 void expect_failed_batch(const StatusLog& log, int clips) {

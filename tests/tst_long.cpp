@@ -10,7 +10,6 @@ using testkit::wait_until;
 namespace {
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
-const QString kDone = QStringLiteral("完成");
 
 // A key press on the window, then the wait until the player has moved by about offset_ms.
 bool seek_with_key(MainWindow& window, Qt::Key key, qint64 offset_ms) {

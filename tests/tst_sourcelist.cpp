@@ -107,15 +107,6 @@ QStringList open_files(MainWindow& window, const QString& folder, const QStringL
     return *returned;
 }
 
-// Opens paths (all in one folder) with the button; unless told otherwise, waits until the
-// first one plays.
-void open_videos(MainWindow& window, const QStringList& paths, bool wait_playing = true) {
-    open_files(window, QFileInfo(paths.first()).absolutePath(), file_names(paths));
-    if (wait_playing)
-        QVERIFY2(wait_until([&] { return window.mPlayer->get_state() == 1; }, 10000),
-                 "the opened video does not play");
-}
-
 // A point of the list's viewport below its last row.
 QPoint below_rows(QListWidget* list) {
     int bottom = 0;
@@ -178,7 +169,7 @@ void TestSourceList::three_files_follow_existing_rows_and_the_first_plays() {
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
         place_video(many + QLatin1Char('/') + QLatin1String(name));
     auto window = make_window();
-    open_videos(*window, {first});
+    open_through_dialog(*window, {first});
     // A looping clip, so that the open has a loop to end.
     loop_a_clip(*window);
     PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
@@ -245,8 +236,8 @@ void TestSourceList::same_file_twice_and_dotted_name() {
     WorkDir work;
     const QString path = place_video(work.file(QStringLiteral("v/a.b.mp4")));
     auto window = make_window();
-    open_videos(*window, {path});
-    open_videos(*window, {path});
+    open_through_dialog(*window, {path});
+    open_through_dialog(*window, {path});
     QCOMPARE(row_texts(window->vlistwidget), (QStringList{"a.b.mp4", "a.b.mp4"}));
     QCOMPARE(window->videolist, (QStringList{path, path}));
     QCOMPARE(window->play_file, path);
@@ -264,7 +255,7 @@ void TestSourceList::cancel_changes_nothing() {
     const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
     const QString b = place_video(work.file(QStringLiteral("v/b.mp4")));
     auto window = make_window();
-    open_videos(*window, {a, b});
+    open_through_dialog(*window, {a, b});
     loop_a_clip(*window);
     // A hand-edited file: any rewrite would drop the note.
     const QByteArray bytes = read_bytes(QStringLiteral("config.ini")) + "# note\n";
@@ -308,7 +299,7 @@ void TestSourceList::clicking_the_playing_row_restarts_it() {
     WorkDir work;
     const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
     auto window = make_window();
-    open_videos(*window, {a});
+    open_through_dialog(*window, {a});
     QVERIFY(wait_until([&] { return window->mPlayer->get_time() > 2500; }, 15000));
     // Paused, so that the click visibly starts playback and relabels the button.
     QTest::mouseClick(window->btn_play, Qt::LeftButton);
@@ -334,7 +325,7 @@ void TestSourceList::clicking_a_row_ends_clip_loop() {
     const QString a = place_video(work.file(QStringLiteral("v/a.mp4")));
     const QString b = place_video(work.file(QStringLiteral("v/b.mp4")));
     auto window = make_window();
-    open_videos(*window, {a, b});
+    open_through_dialog(*window, {a, b});
     loop_a_clip(*window);
     PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
 
@@ -355,7 +346,7 @@ void TestSourceList::row_menu_removes_that_row_only() {
     const QString b = place_video(folder + QStringLiteral("/b.mp4"));
     const QString c = place_video(folder + QStringLiteral("/c.mp4"));
     auto window = make_window();
-    open_videos(*window, {a, b, c});
+    open_through_dialog(*window, {a, b, c});
     PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
     const QByteArray bytes = read_bytes(QStringLiteral("config.ini"));
     QListWidget* list = window->vlistwidget;
@@ -461,7 +452,7 @@ void TestSourceList::unplayable_file_is_listed() {
     auto window = make_window();
     PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
 
-    open_videos(*window, {broken}, false);
+    open_through_dialog(*window, {broken}, false);
     QCOMPARE(row_texts(window->vlistwidget), QStringList{name});
     QCOMPARE(window->play_file, broken);
     QCOMPARE(window->filepath, folder);
@@ -473,7 +464,7 @@ void TestSourceList::unplayable_file_is_listed() {
 
     // The program goes on: a real video opened next plays.
     const QString good = place_video(folder + QStringLiteral("/good.mp4"));
-    open_videos(*window, {good});
+    open_through_dialog(*window, {good});
     QCOMPARE(row_texts(window->vlistwidget), (QStringList{name, "good.mp4"}));
 }
 
