@@ -354,6 +354,8 @@ void TestSettings::unusable_config_data() {
     QTest::newRow("read-only working folder without config.ini")
         << QStringLiteral("read-only empty");
     QTest::newRow("writes cut short") << QStringLiteral("cut short");
+    QTest::newRow("read-only working folder, writes cut short")
+        << QStringLiteral("read-only cut short");
 }
 
 // A config.ini that cannot be read or written, a working folder that cannot be written, or
@@ -371,11 +373,20 @@ void TestSettings::unusable_config() {
     const QString video = place_video(videos + QStringLiteral("/a.mp4"));
 
     // The dialogs below start in existing folders, as in a real run. Hand-edited, so that any
-    // rewrite shows.
-    const QByteArray content = "; kept by hand\n" + written_config(videos, out);
-    const bool has_file =
-        kind == QLatin1String("unreadable") || kind == QLatin1String("read-only") ||
-        kind == QLatin1String("read-only file") || kind == QLatin1String("cut short");
+    // rewrite shows; written in place, without the blanks around "=", so that the limit lets
+    // the old content back in but cuts every rewrite short.
+    const bool in_place_cut_short = kind == QLatin1String("read-only cut short");
+    const QByteArray content =
+        in_place_cut_short
+            ? "[Setting]\nfilepath=" + videos.toUtf8() + "\nsavepath=" + out.toUtf8() + "\n"
+            : "; kept by hand\n" + written_config(videos, out);
+    const qint64 size_limit = kind == QLatin1String("cut short") ? 16
+                              : in_place_cut_short               ? content.size()
+                                                                 : -1;
+    const bool has_file = kind == QLatin1String("unreadable") ||
+                          kind == QLatin1String("read-only") ||
+                          kind == QLatin1String("read-only file") ||
+                          kind == QLatin1String("cut short") || in_place_cut_short;
     const bool updated = kind == QLatin1String("read-only");
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
@@ -419,7 +430,7 @@ void TestSettings::unusable_config() {
         // Opening files and choosing an output folder: the fields the user set hold their
         // values whatever the writes do.
         {
-            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            FileSizeLimit limit(size_limit);
             open_through_dialog(*window, {video});
         }
         QCOMPARE(window->filepath, videos);
@@ -427,7 +438,7 @@ void TestSettings::unusable_config() {
         if (readable)
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
         {
-            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            FileSizeLimit limit(size_limit);
             output_folder_dialog(*window, other_out);
         }
         QCOMPARE(window->savepath, other_out);
