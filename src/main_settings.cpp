@@ -7,6 +7,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <limits>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 const QString kSettingsFile = QStringLiteral("config.ini");
@@ -35,6 +43,70 @@ std::optional<QString> section_name(const QString& line) {
     if (!rest.isEmpty() && !starts_comment(rest))
         return std::nullopt;
     return line.mid(1, close - 1);
+}
+
+#ifndef _WIN32
+// Under a file-size limit (ulimit -f) a write past it raises SIGXFSZ, which ends the program.
+// Held back on this thread while config.ini is written, so that such a write just fails and
+// the old content is kept; a signal raised meanwhile is taken away unseen.
+class FileSizeSignalHeld {
+  public:
+    FileSizeSignalHeld() {
+        sigemptyset(&only);
+        sigaddset(&only, SIGXFSZ);
+        sigset_t before;
+        held = pthread_sigmask(SIG_BLOCK, &only, &before) == 0 && !sigismember(&before, SIGXFSZ);
+    }
+    ~FileSizeSignalHeld() {
+        if (!held)
+            return;
+        sigset_t pending;
+        int taken = 0;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ))
+            sigwait(&only, &taken);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+  private:
+    sigset_t only{};
+    bool held = false;
+};
+#endif
+
+// The largest file this process may write.
+qint64 file_size_limit() {
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < rlim_t(std::numeric_limits<qint64>::max()))
+        return qint64(limit.rlim_cur);
+#endif
+    return std::numeric_limits<qint64>::max();
+}
+
+// The file's whole content made bytes, every step checked.
+bool replace_content(QFile& file, const QByteArray& bytes) {
+    return file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size() &&
+           file.size() == bytes.size();
+}
+
+// Rewrites an existing file in place. A write cut short (a full disk, a size limit) puts the
+// old bytes back: once the file is truncated, their space is free again. Not tried when the
+// old bytes could not be put back under the size limit.
+void write_in_place(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    // Unbuffered: a failed write leaves nothing queued that would spoil putting the old bytes
+    // back.
+    if (!QFileInfo(name).isFile() ||
+        !file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return;
+    const QByteArray old = file.readAll();
+    if (old.size() != file.size() || old.size() > file_size_limit())
+        return;
+    if (!replace_content(file, bytes))
+        replace_content(file, old);
 }
 
 } // namespace
@@ -111,15 +183,18 @@ void MainWindow::getconfig() {
     change_shared([&] { savepath = values.savepath; });
 }
 
-void MainWindow::setconfig() {
+void write_settings_file(const QString& name, const QByteArray& bytes) {
+#ifndef _WIN32
+    FileSizeSignalHeld signal_held;
+#endif
     // Written whole or not at all, where the folder lets a new file take the old one's place: a
     // failed write then leaves the earlier file as it was. In a folder the user cannot write,
     // a config.ini the user can write is written in place.
-    QSaveFile file(kSettingsFile);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        write_in_place(name, bytes);
         return;
-    const QByteArray bytes = settings_bytes(filepath, savepath);
+    }
     // commit() does not look at the last write it makes: a full disk would still replace the
     // file with what fitted, so the write is checked here.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -127,6 +202,10 @@ void MainWindow::setconfig() {
         return;
     }
     file.commit();
+}
+
+void MainWindow::setconfig() {
+    write_settings_file(kSettingsFile, settings_bytes(filepath, savepath));
 }
 
 void MainWindow::set_save_path() {

@@ -79,14 +79,15 @@ class WithoutFileOverride {
 };
 
 // For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
-// full disk; a negative size sets no limit.
+// full disk; a negative size sets no limit. With on_signal SIG_DFL, such a write ends the
+// process, as under a shell's ulimit -f, unless the writer holds the signal back.
 class FileSizeLimit {
   public:
-    explicit FileSizeLimit(qint64 bytes) {
+    explicit FileSizeLimit(qint64 bytes, void (*on_signal)(int) = SIG_IGN) {
         if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &saved) != 0)
             return;
-        // The write fails with EFBIG instead of the signal ending the process.
-        previous_handler = signal(SIGXFSZ, SIG_IGN);
+        // Ignored, the write fails with EFBIG instead of the signal ending the process.
+        previous_handler = signal(SIGXFSZ, on_signal);
         rlimit limited = saved;
         limited.rlim_cur = rlim_t(bytes);
         set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
@@ -122,6 +123,8 @@ class TestSettings : public QObject {
     void cancelled_folder_dialog_changes_nothing();
     void unusable_config_data();
     void unusable_config();
+    void size_limit_keeps_old_file_data();
+    void size_limit_keeps_old_file();
     void huge_config_does_not_stall_start_data();
     void huge_config_does_not_stall_start();
 };
@@ -354,6 +357,8 @@ void TestSettings::unusable_config_data() {
     QTest::newRow("read-only working folder without config.ini")
         << QStringLiteral("read-only empty");
     QTest::newRow("writes cut short") << QStringLiteral("cut short");
+    QTest::newRow("read-only working folder, writes cut short")
+        << QStringLiteral("read-only cut short");
 }
 
 // A config.ini that cannot be read or written, a working folder that cannot be written, or
@@ -371,11 +376,20 @@ void TestSettings::unusable_config() {
     const QString video = place_video(videos + QStringLiteral("/a.mp4"));
 
     // The dialogs below start in existing folders, as in a real run. Hand-edited, so that any
-    // rewrite shows.
-    const QByteArray content = "; kept by hand\n" + written_config(videos, out);
-    const bool has_file =
-        kind == QLatin1String("unreadable") || kind == QLatin1String("read-only") ||
-        kind == QLatin1String("read-only file") || kind == QLatin1String("cut short");
+    // rewrite shows; written in place, without the blanks around "=", so that the limit lets
+    // the old content back in but cuts every rewrite short.
+    const bool in_place_cut_short = kind == QLatin1String("read-only cut short");
+    const QByteArray content =
+        in_place_cut_short
+            ? "[Setting]\nfilepath=" + videos.toUtf8() + "\nsavepath=" + out.toUtf8() + "\n"
+            : "; kept by hand\n" + written_config(videos, out);
+    const qint64 size_limit = kind == QLatin1String("cut short") ? 16
+                              : in_place_cut_short               ? content.size()
+                                                                 : -1;
+    const bool has_file = kind == QLatin1String("unreadable") ||
+                          kind == QLatin1String("read-only") ||
+                          kind == QLatin1String("read-only file") ||
+                          kind == QLatin1String("cut short") || in_place_cut_short;
     const bool updated = kind == QLatin1String("read-only");
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
@@ -419,7 +433,7 @@ void TestSettings::unusable_config() {
         // Opening files and choosing an output folder: the fields the user set hold their
         // values whatever the writes do.
         {
-            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            FileSizeLimit limit(size_limit);
             open_through_dialog(*window, {video});
         }
         QCOMPARE(window->filepath, videos);
@@ -427,7 +441,7 @@ void TestSettings::unusable_config() {
         if (readable)
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
         {
-            FileSizeLimit limit(kind == QLatin1String("cut short") ? 16 : -1);
+            FileSizeLimit limit(size_limit);
             output_folder_dialog(*window, other_out);
         }
         QCOMPARE(window->savepath, other_out);
@@ -446,6 +460,53 @@ void TestSettings::unusable_config() {
         auto next = make_window();
         QCOMPARE(next->filepath, videos);
         QCOMPARE(next->savepath, updated ? other_out : out);
+    }
+}
+
+void TestSettings::size_limit_keeps_old_file_data() {
+    QTest::addColumn<bool>("read_only_folder");
+    QTest::addColumn<qint64>("limit");
+    // What the old config.ini below takes.
+    const qint64 old_size = written_config(QStringLiteral("/home/me/v")).size();
+    QTest::newRow("new file takes the old one's place, ulimit -f 0") << false << qint64(0);
+    QTest::newRow("new file takes the old one's place, limit between old and new content")
+        << false << old_size;
+    QTest::newRow("in place, ulimit -f 0") << true << qint64(0);
+    QTest::newRow("in place, limit between old and new content") << true << old_size;
+}
+
+// Under a shell's file-size limit, where a write past it ends the program, the settings writer
+// comes back and config.ini keeps its old bytes, nothing left beside it.
+void TestSettings::size_limit_keeps_old_file() {
+    QFETCH(bool, read_only_folder);
+    QFETCH(qint64, limit);
+    WorkDir work;
+    const QByteArray old = written_config(QStringLiteral("/home/me/v"));
+    const QByteArray wanted = written_config(QStringLiteral("/home/me/videos"), work.path());
+    QVERIFY(wanted.size() > limit);
+    write_bytes(QStringLiteral("config.ini"), old);
+    const QFile::Permissions folder_mode = QFile::permissions(work.path());
+    if (read_only_folder)
+        QVERIFY(QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        WithoutFileOverride as_a_user;
+        if (!as_a_user.active()) {
+            QFile::setPermissions(work.path(), folder_mode);
+            QSKIP("running as root without the means to give up root's file access");
+        }
+        {
+            // Nothing may be reported in here: the test's own output may be a file too.
+            FileSizeLimit size_limit(limit, SIG_DFL);
+            write_settings_file(QStringLiteral("config.ini"), wanted);
+        }
+        const QByteArray kept = read_bytes(QStringLiteral("config.ini"));
+        const QStringList beside = entries(work.path());
+        // Without the limit the same write goes through.
+        write_settings_file(QStringLiteral("config.ini"), wanted);
+        QFile::setPermissions(work.path(), folder_mode);
+        QCOMPARE(kept, old);
+        QCOMPARE(beside, QStringList{QStringLiteral("config.ini")});
+        QCOMPARE(read_bytes(QStringLiteral("config.ini")), wanted);
     }
 }
 
