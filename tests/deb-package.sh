@@ -64,6 +64,8 @@ for wanted in ffmpeg vlc-plugin-base vlc-plugin-video-output "fonts-wqy-microhei
     depends_on "$wanted" && echo "ok: Depends on $wanted" || fail "Depends lacks $wanted"
 done
 
+check Recommends xdg-user-dirs "$(field Recommends)"
+
 # Every library the program itself links comes from a package that Depends names: the package
 # owning the file the dynamic loader picks for it on this machine.
 dpkg-deb -x "$deb" "$work/root"
