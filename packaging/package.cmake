@@ -76,4 +76,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "ffmpeg, vlc-plugin-base, vlc-plugin-video-output, fonts-wqy-microhei | fonts-noto-cjk")
+# The launcher asks xdg-user-dir for the videos folder at a first start; without it the open
+# dialog starts in the home folder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-user-dirs")
 include(CPack)

@@ -9,6 +9,8 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
     # tst_accessible turns on Qt's platform accessibility as a screen reader does.
     packages+=(qtbase5-private-dev)
+    # tst_launcher: the launcher asks xdg-user-dir for the videos folder.
+    packages+=(xdg-user-dirs)
     # The Windows branch's compile check.
     packages+=(g++-mingw-w64-x86-64-posix)
     # The Debian package's test: cpack's dependency list, lintian, the AppStream validator.

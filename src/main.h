@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <atomic>
@@ -55,6 +56,10 @@ QString temp_folder(const PathParts& source);
 
 // The open dialog's one nameless filter: every video pattern, joined by single blanks.
 QString video_file_filter();
+// A file name that one of the filter's patterns matches, case ignored as in the dialog.
+bool is_video_name(const QString& name);
+// The dropped URLs that name a local file (not a folder) matching a pattern, in their order.
+QStringList dropped_videos(const QList<QUrl>& urls);
 
 // --- Clip list -------------------------------------------------------------------------------
 
@@ -170,6 +175,8 @@ class MainWindow : public QWidget, public Ui_Form {
 
     // Source list
     void open_file();
+    // Lists chosen or dropped videos, remembers the first one's folder and plays it.
+    void add_videos(const QStringList& chosen);
     void choose_video();
     void vlistwidget_requested(const QPoint& pos);
     void vlist_deleate_item();
@@ -224,6 +231,10 @@ class MainWindow : public QWidget, public Ui_Form {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Videos dropped from a file manager, anywhere on the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // What one export batch cuts, fixed when it starts: the clips, or else the marks and the

@@ -2,38 +2,86 @@
 #include "main.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+const char* const kVideoPatterns[] = {
+    "*.3g2",  "*.3gp",  "*.3gp2",  "*.3gpp",  "*.amv",   "*.asf", "*.avi",  "*.bik", "*.bin",
+    "*.divx", "*.drc",  "*.dv",    "*.f4v",   "*.flv",   "*.gvi", "*.gxf",  "*.iso", "*.m1v",
+    "*.m2v",  "*.m2t",  "*.m2ts",  "*.m4v",   "*.mkv",   "*.mov", "*.mp2",  "*.mp4", "*.mp4v",
+    "*.mpe",  "*.mpeg", "*.mpeg1", "*.mpeg2", "*.mpeg4", "*.mpg", "*.mpv2", "*.mts", "*.mxf",
+    "*.mxg",  "*.nsv",  "*.nuv",   "*.ogg",   "*.ogm",   "*.ogv", "*.ps",   "*.rec", "*.rm",
+    "*.rmvb", "*.rpl",  "*.thp",   "*.tod",   "*.ts",    "*.tts", "*.txd",  "*.vob", "*.vro",
+    "*.webm", "*.wm",   "*.wmv",   "*.wtv",   "*.xesc"};
+
+QStringList video_patterns() {
+    QStringList list;
+    for (const char* pattern : kVideoPatterns)
+        list << QLatin1String(pattern);
+    return list;
+}
+
+// A drop of videos copies nothing: the files stay where they are, and a file manager that was
+// offered a move would delete them.
+bool accept_videos(QDropEvent* event) {
+    if (!(event->possibleActions() & Qt::CopyAction) ||
+        dropped_videos(event->mimeData()->urls()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
+bool is_video_name(const QString& name) {
+    // QDir::match ignores case, as the open dialog's filter does.
+    return QDir::match(video_patterns(), name);
+}
+
+QStringList dropped_videos(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && is_video_name(info.fileName()))
+            paths << info.filePath();
+    }
+    return paths;
+}
 
 QString video_file_filter() {
-    static const char* const patterns[] = {
-        "*.3g2",  "*.3gp",  "*.3gp2",  "*.3gpp",  "*.amv",   "*.asf", "*.avi",  "*.bik", "*.bin",
-        "*.divx", "*.drc",  "*.dv",    "*.f4v",   "*.flv",   "*.gvi", "*.gxf",  "*.iso", "*.m1v",
-        "*.m2v",  "*.m2t",  "*.m2ts",  "*.m4v",   "*.mkv",   "*.mov", "*.mp2",  "*.mp4", "*.mp4v",
-        "*.mpe",  "*.mpeg", "*.mpeg1", "*.mpeg2", "*.mpeg4", "*.mpg", "*.mpv2", "*.mts", "*.mxf",
-        "*.mxg",  "*.nsv",  "*.nuv",   "*.ogg",   "*.ogm",   "*.ogv", "*.ps",   "*.rec", "*.rm",
-        "*.rmvb", "*.rpl",  "*.thp",   "*.tod",   "*.ts",    "*.tts", "*.txd",  "*.vob", "*.vro",
-        "*.webm", "*.wm",   "*.wmv",   "*.wtv",   "*.xesc"};
-    QStringList list;
-    for (const char* pattern : patterns)
-        list << QLatin1String(pattern);
-    return list.join(QLatin1Char(' '));
+    return video_patterns().join(QLatin1Char(' '));
 }
 
 void MainWindow::open_file() {
     // A remembered folder that has gone leaves the start to the dialog: given as it is, the
     // dialog would open its parent with the folder's name typed in as a file name.
     const QString start = QFileInfo(filepath).isDir() ? filepath : QString();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, QCoreApplication::translate("Form", "打开文件"), start, video_file_filter());
+    add_videos(QFileDialog::getOpenFileNames(this, QCoreApplication::translate("Form", "打开文件"),
+                                             start, video_file_filter()));
+}
+
+void MainWindow::add_videos(const QStringList& chosen) {
     for (const QString& path : chosen) {
         videolist.append(path);
         vlistwidget->addItem(split_path(path).name);
     }
     if (chosen.isEmpty())
         return;
-    filepath = split_path(chosen.last()).folder;
+    // The dialog's files share one folder; dropped ones may not, and the first one plays.
+    filepath = split_path(chosen.first()).folder;
     setconfig();
     change_shared([&] { play_file = chosen.first(); });
     loop = false;
@@ -75,4 +123,17 @@ void MainWindow::vlist_deleate_item() {
 void MainWindow::vlist_clear() {
     vlistwidget->clear();
     videolist.clear();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    accept_videos(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    accept_videos(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (accept_videos(event))
+        add_videos(dropped_videos(event->mimeData()->urls()));
 }

@@ -33,6 +33,9 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     setupUi(this);
     show();
     connect_handlers();
+    // Drops land on the window wherever they fall: no child widget takes them, not even the
+    // source list, which therefore moves no rows.
+    setAcceptDrops(true);
     setWindowIcon(QIcon(QStringLiteral("icon.ico")));
     widget_screen->setEnabled(false);
     mPlayer = std::make_unique<Player>();

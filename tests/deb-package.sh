@@ -64,6 +64,8 @@ for wanted in ffmpeg vlc-plugin-base vlc-plugin-video-output "fonts-wqy-microhei
     depends_on "$wanted" && echo "ok: Depends on $wanted" || fail "Depends lacks $wanted"
 done
 
+check Recommends xdg-user-dirs "$(field Recommends)"
+
 # Every library the program itself links comes from a package that Depends names: the package
 # owning the file the dynamic loader picks for it on this machine.
 dpkg-deb -x "$deb" "$work/root"
@@ -107,6 +109,15 @@ done
 for program_path in usr/bin/videotrim usr/bin/videotrim-launcher; do
     check "mode and owner of $program_path" "-rwxr-xr-x root/root" \
         "$(dpkg-deb -c "$deb" | awk -v p="./$program_path" '$6 == p { print $1, $2 }')"
+done
+# The menu icons in every size desktops ask for, up to the 256 px of HiDPI menus and docks.
+for size in 16 32 48 64 128 256; do
+    png=usr/share/icons/hicolor/${size}x${size}/apps/videotrim.png
+    if grep -qx "$png" <<<"$packaged"; then
+        check "$png" "PNG image data, $size x $size" "$(file -b "$work/root/$png" | cut -d, -f1-2)"
+    else
+        fail "the package lacks $png"
+    fi
 done
 # The launcher finds the program and the icon from its installed place.
 grep -q '^Exec=videotrim-launcher' "$work/root/usr/share/applications/videotrim.desktop" ||

@@ -5,8 +5,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+#include <QWindow>
+
+#ifdef VIDEOTRIM_HAVE_QPA
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 #include <mutex>
 
@@ -132,6 +139,76 @@ QStringList context_menu(QListWidget* list, const QPoint& pos, std::function<voi
     return *texts;
 }
 
+struct Drop {
+    bool drag_accepted = false;
+    bool dropped = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags urls from another program over the middle of widget and lets go there, as the window
+// system hands such a drag to the toolkit: the toolkit finds the widget under the point and
+// delivers the drag and the drop. A drag that is refused leaves again without a drop.
+Drop drop_onto(QWidget* widget, const QList<QUrl>& urls, Qt::DropActions offered) {
+    Drop result;
+#ifdef VIDEOTRIM_HAVE_QPA
+    QMimeData data;
+    data.setUrls(urls);
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint point =
+        widget->mapTo(widget->window(), widget->rect().center()) * window->devicePixelRatio();
+    result.drag_accepted = QWindowSystemInterface::handleDrag(window, &data, point, offered,
+                                                              Qt::LeftButton, Qt::NoModifier)
+                               .isAccepted();
+    if (!result.drag_accepted) {
+        QWindowSystemInterface::handleDrag(window, nullptr, point, offered, Qt::NoButton,
+                                           Qt::NoModifier);
+        return result;
+    }
+    const QPlatformDropQtResponse drop = QWindowSystemInterface::handleDrop(
+        window, &data, point, offered, Qt::LeftButton, Qt::NoModifier);
+    result.dropped = drop.isAccepted();
+    result.action = drop.acceptedAction();
+#else
+    Q_UNUSED(widget);
+    Q_UNUSED(urls);
+    Q_UNUSED(offered);
+    QTest::qFail("dropping needs Qt's private headers (qtbase5-private-dev)", __FILE__, __LINE__);
+#endif
+    return result;
+}
+
+// A folder with videos, other files and a folder named like a video, and a second folder.
+struct DropFiles {
+    explicit DropFiles(const WorkDir& work)
+        : v(work.file(QStringLiteral("v"))), w(work.file(QStringLiteral("w"))) {
+        place_video(v + QStringLiteral("/c.mp4"));
+        place_video(v + QStringLiteral("/A.MKV"));
+        place_video(w + QStringLiteral("/b.webm"));
+        write_bytes(v + QStringLiteral("/notes.txt"), "not a video\n");
+        QDir().mkpath(v + QStringLiteral("/folder.mp4"));
+    }
+    QUrl url(const QString& name) const {
+        if (name.contains(QStringLiteral("://")))
+            return QUrl(name);
+        return QUrl::fromLocalFile(QFileInfo(name).path() == QLatin1String("w")
+                                       ? w + QLatin1Char('/') + QFileInfo(name).fileName()
+                                       : v + QLatin1Char('/') + name);
+    }
+    QList<QUrl> urls(const QStringList& names) const {
+        QList<QUrl> list;
+        for (const QString& name : names)
+            list << url(name);
+        return list;
+    }
+    QString path(const QString& name) const { return url(name).toLocalFile(); }
+    const QString v, w;
+};
+
+QWidget* drop_target(MainWindow& window, const QString& target) {
+    return target == QLatin1String("源视频") ? static_cast<QWidget*>(window.vlistwidget)
+                                             : window.widget_screen;
+}
+
 const char* const kAllPatterns =
     "*.3g2 *.3gp *.3gp2 *.3gpp *.amv *.asf *.avi *.bik *.bin *.divx *.drc *.dv *.f4v *.flv "
     "*.gvi *.gxf *.iso *.m1v *.m2v *.m2t *.m2ts *.m4v *.mkv *.mov *.mp2 *.mp4 *.mp4v *.mpe "
@@ -156,6 +233,10 @@ class TestSourceList : public QObject {
     void empty_space_menu_opens_and_clears();
     void unplayable_file_is_listed_data();
     void unplayable_file_is_listed();
+    void dropped_videos_are_added_as_if_chosen_data();
+    void dropped_videos_are_added_as_if_chosen();
+    void drop_without_videos_is_refused_data();
+    void drop_without_videos_is_refused();
 };
 
 void TestSourceList::initTestCase() {
@@ -466,6 +547,87 @@ void TestSourceList::unplayable_file_is_listed() {
     const QString good = place_video(folder + QStringLiteral("/good.mp4"));
     open_through_dialog(*window, {good});
     QCOMPARE(row_texts(window->vlistwidget), (QStringList{name, "good.mp4"}));
+}
+
+void TestSourceList::dropped_videos_are_added_as_if_chosen_data() {
+    // Names in v, or w/name in the second folder; what 源视频 then lists, in that order; and
+    // the folder remembered, that of the first video.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("folder");
+    const QStringList mixed{"c.mp4", "notes.txt", "folder.mp4", "https://example.invalid/x.mp4",
+                            "A.MKV", "w/b.webm"};
+    const QStringList listed{"c.mp4", "A.MKV", "b.webm"};
+    QTest::newRow("onto 源视频") << "源视频" << mixed << listed << "v";
+    QTest::newRow("onto the video") << "video" << mixed << listed << "v";
+    QTest::newRow("two folders, the second's first")
+        << "源视频" << QStringList{"w/b.webm", "c.mp4"} << QStringList{"b.webm", "c.mp4"} << "w";
+}
+
+void TestSourceList::dropped_videos_are_added_as_if_chosen() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, folder);
+    WorkDir work;
+    const DropFiles files(work);
+    auto window = make_window();
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    const Drop drop = drop_onto(drop_target(*window, target), files.urls(dropped),
+                                Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    QVERIFY(drop.drag_accepted);
+    QVERIFY(drop.dropped);
+    // A copy, so that the file manager leaves the files where they are.
+    QCOMPARE(drop.action, Qt::CopyAction);
+    QCOMPARE(row_texts(window->vlistwidget), rows);
+    QStringList paths;
+    for (const QString& row : rows)
+        paths << files.path(row == QLatin1String("b.webm") ? QStringLiteral("w/b.webm") : row);
+    QCOMPARE(window->videolist, paths);
+    const QString remembered = folder == QLatin1String("w") ? files.w : files.v;
+    QCOMPARE(window->filepath, remembered);
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(remembered));
+    QCOMPARE(window->play_file, paths.first());
+    QCOMPARE(window->btn_play->text(), QStringLiteral("暂停"));
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 10000));
+    const auto changes = watch.changes();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().file, paths.first());
+    QCOMPARE(changes.first().config, written_config(remembered));
+}
+
+void TestSourceList::drop_without_videos_is_refused_data() {
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<int>("offered");
+    QTest::newRow("no video among them")
+        << QStringList{"notes.txt", "folder.mp4", "https://example.invalid/x.mp4"}
+        << int(Qt::CopyAction | Qt::MoveAction);
+    // Taking a move would have the file manager delete the video.
+    QTest::newRow("only a move offered") << QStringList{"c.mp4"} << int(Qt::MoveAction);
+}
+
+void TestSourceList::drop_without_videos_is_refused() {
+    QFETCH(QStringList, dropped);
+    QFETCH(int, offered);
+    WorkDir work;
+    const DropFiles files(work);
+    auto window = make_window();
+    const QByteArray bytes = read_bytes(QStringLiteral("config.ini")) + "# note\n";
+    write_bytes(QStringLiteral("config.ini"), bytes);
+    PlayerWatch watch(*window, work.file(QStringLiteral("config.ini")));
+
+    const Drop drop =
+        drop_onto(window->vlistwidget, files.urls(dropped), Qt::DropActions(QFlag(offered)));
+    QVERIFY(!drop.drag_accepted);
+    QVERIFY(!drop.dropped);
+    QCOMPARE(window->vlistwidget->count(), 0);
+    QVERIFY(window->videolist.isEmpty());
+    QVERIFY(window->filepath.isEmpty());
+    QVERIFY(window->play_file.isEmpty());
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), bytes);
+    QCOMPARE(watch.changes().size(), 0);
 }
 
 QTEST_MAIN(TestSourceList)
