@@ -104,6 +104,7 @@ class TestExport : public QObject {
     void modes();
     void stream_copy_kinds_data();
     void stream_copy_kinds();
+    void matroska_name_clash();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
     void clashing_names_data();
@@ -248,6 +249,31 @@ void TestExport::stream_copy_kinds() {
     const double duration = probe_duration(cut);
     QVERIFY2(duration >= from_keyframe - 0.08 && duration <= from_keyframe + 1,
              qPrintable(QStringLiteral("the cut lasts %1 s").arg(duration)));
+}
+
+// A cut written as Matroska is kept apart from the cut of a Matroska file of the same name.
+void TestExport::matroska_name_clash() {
+    WorkDir dir;
+    const QString rmvb = place_video(dir.file(QStringLiteral("src/a.rmvb")), source_spec());
+    const QString mkv = place_source(dir.file(QStringLiteral("src/a.mkv")));
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {rmvb, mkv});
+    add_clip(*window, 1200, 5300);
+    click_row(window->vlistwidget, 1);
+    add_clip(*window, 1700, 5900);
+    export_batch(*window, log);
+    verify_sequence(log, kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
+    const QString temp = dir.file(QStringLiteral("src/temp/"));
+    QCOMPARE(ffmpeg.runs().size(), 2);
+    QCOMPARE(ffmpeg.runs().value(0).value(4), rmvb);
+    QCOMPARE(ffmpeg.runs().value(0).last(), temp + QStringLiteral("a-s1-e5.mkv"));
+    QCOMPARE(ffmpeg.runs().value(1).value(4), mkv);
+    QCOMPARE(ffmpeg.runs().value(1).last(), temp + QStringLiteral("a-s1-e5-2.mkv"));
+    QCOMPARE(files_in(temp), (QStringList{"a-s1-e5-2.mkv", "a-s1-e5.mkv"}));
+    QCOMPARE(first_frame_number(temp + QStringLiteral("a-s1-e5.mkv")), 25);
+    QCOMPARE(first_frame_number(temp + QStringLiteral("a-s1-e5-2.mkv")), 32);
 }
 
 void TestExport::chosen_output_folder() {
