@@ -477,6 +477,13 @@ void TestExportLogic::windows_command_lines_data() {
         << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/holiday.trip.mkv" -t 00:00:59.568 )"
            R"(-vcodec copy -acodec aac -avoid_negative_ts 1 -y )"
            R"("D:/videos/temp/holiday.trip-s65-e125.mkv")";
+    QTest::newRow("stream copy, audio copied")
+        << "none"
+        << "D:/videos/talk.webm"
+        << "D:/videos/temp/talk-s65-e125.webm"
+        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/talk.webm" -t 00:00:59.568 )"
+           R"(-vcodec copy -acodec copy -avoid_negative_ts 1 -y )"
+           R"("D:/videos/temp/talk-s65-e125.webm")";
     QTest::newRow("re-encode h264")
         << "h264"
         << "D:/videos/holiday.trip.mkv"
