@@ -78,7 +78,8 @@ StreamCopyOutput stream_copy_output(const QString& extension);
 // extension for a stream copy (".mkv" where ffmpeg cannot write it) or ".mp4" for a re-encode.
 QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode);
 // ffmpeg's arguments for one clip; vcodec "none" selects stream copy, which copies the audio
-// too where the output's container cannot hold AAC.
+// too where the source's container cannot hold AAC, and has ffmpeg fill in missing packet
+// times where the cut is written as Matroska.
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec);
 // The same arguments as one command line, for Windows, where the child gets a single string:

@@ -64,23 +64,29 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
     const QString start = MainWindow::time2hms(clip.in_p);
     const QString duration = MainWindow::time2hms(clip.out_p - clip.in_p);
     if (vcodec == QLatin1String("none")) {
-        const bool copy_audio =
-            stream_copy_output(split_path(output_path).extension) == StreamCopyOutput::copies_audio;
-        return {QStringLiteral("-ss"),
-                start,
-                QStringLiteral("-accurate_seek"),
-                QStringLiteral("-i"),
-                input_path,
-                QStringLiteral("-t"),
-                duration,
-                QStringLiteral("-vcodec"),
-                QStringLiteral("copy"),
-                QStringLiteral("-acodec"),
-                copy_audio ? QStringLiteral("copy") : QStringLiteral("aac"),
-                QStringLiteral("-avoid_negative_ts"),
-                QStringLiteral("1"),
-                QStringLiteral("-y"),
-                output_path};
+        const StreamCopyOutput kind = stream_copy_output(split_path(input_path).extension);
+        QStringList arguments{QStringLiteral("-ss"),
+                              start,
+                              QStringLiteral("-accurate_seek"),
+                              QStringLiteral("-i"),
+                              input_path,
+                              QStringLiteral("-t"),
+                              duration,
+                              QStringLiteral("-vcodec"),
+                              QStringLiteral("copy"),
+                              QStringLiteral("-acodec"),
+                              kind == StreamCopyOutput::copies_audio ? QStringLiteral("copy")
+                                                                     : QStringLiteral("aac"),
+                              QStringLiteral("-avoid_negative_ts"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-y"),
+                              output_path};
+        // Matroska needs a time on every packet, which MPEG program and elementary streams
+        // carry only on some: ffmpeg makes up the rest from the frame order.
+        if (kind == StreamCopyOutput::as_matroska)
+            arguments =
+                QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
+        return arguments;
     }
     return {QStringLiteral("-i"),      input_path,
             QStringLiteral("-ss"),     start,

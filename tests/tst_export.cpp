@@ -194,6 +194,11 @@ void TestExport::stream_copy_kinds_data() {
                                      << "libmp3lame"
                                      << "clip.divx"
                                      << "clip-s2-e6.mkv" << false;
+    QTest::newRow("MPEG program stream named .vro") << "vob"
+                                                    << "mpeg2video"
+                                                    << "mp2"
+                                                    << "clip.vro"
+                                                    << "clip-s2-e6.mkv" << false;
     QTest::newRow("Matroska named .rmvb") << "mkv"
                                           << "libx264"
                                           << "ac3"
@@ -225,10 +230,14 @@ void TestExport::stream_copy_kinds() {
     QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), QStringList{output});
     QCOMPARE(ffmpeg.runs().size(), 1);
     const QString cut = dir.file(QStringLiteral("src/temp/") + output);
-    QCOMPARE(ffmpeg.runs().value(0),
-             (QStringList{"-ss", "00:00:02.300", "-accurate_seek", "-i", source, "-t",
-                          "00:00:04.400", "-vcodec", "copy", "-acodec",
-                          audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    // A cut written as Matroska has ffmpeg make up the packet times its source lacks.
+    const bool matroska = output.endsWith(".mkv") && !name.endsWith(".mkv");
+    const QStringList times = matroska ? QStringList{"-fflags", "+genpts"} : QStringList();
+    QCOMPARE(
+        ffmpeg.runs().value(0),
+        times + (QStringList{"-ss", "00:00:02.300", "-accurate_seek", "-i", source, "-t",
+                             "00:00:04.400", "-vcodec", "copy", "-acodec",
+                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
     QCOMPARE(probe_codec(cut), probe_codec(source));
     QCOMPARE(probe_codec(cut, QStringLiteral("a")),
              audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
@@ -267,9 +276,9 @@ void TestExport::matroska_name_clash() {
     verify_sequence(log, kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
     const QString temp = dir.file(QStringLiteral("src/temp/"));
     QCOMPARE(ffmpeg.runs().size(), 2);
-    QCOMPARE(ffmpeg.runs().value(0).value(4), rmvb);
+    QVERIFY(ffmpeg.runs().value(0).contains(rmvb));
     QCOMPARE(ffmpeg.runs().value(0).last(), temp + QStringLiteral("a-s1-e5.mkv"));
-    QCOMPARE(ffmpeg.runs().value(1).value(4), mkv);
+    QVERIFY(ffmpeg.runs().value(1).contains(mkv));
     QCOMPARE(ffmpeg.runs().value(1).last(), temp + QStringLiteral("a-s1-e5-2.mkv"));
     QCOMPARE(files_in(temp), (QStringList{"a-s1-e5-2.mkv", "a-s1-e5.mkv"}));
     QCOMPARE(first_frame_number(temp + QStringLiteral("a-s1-e5.mkv")), 25);

@@ -263,7 +263,8 @@ void TestExportLogic::argument_lists_data() {
         << "none"
         << "/v/clip.rmvb"
         << "/v/temp/clip-s65-e125.mkv"
-        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i /v/clip.rmvb -t 00:00:59.568 "
+        << QStringLiteral("-fflags +genpts -ss 00:01:05.432 -accurate_seek -i /v/clip.rmvb -t "
+                          "00:00:59.568 "
                           "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                           "/v/temp/clip-s65-e125.mkv")
                .split(QLatin1Char(' '));
