@@ -70,7 +70,8 @@ inline qint64 whole_seconds(qint64 ms) {
 // What a stream copy can write for a file of an extension (dot included, any case), as this
 // program's ffmpeg does: the container holds the AAC audio of the usual arguments, or holds
 // only its own kinds of audio (so the audio is copied), or ffmpeg has no writer for the
-// extension (so the cut is written as Matroska, which holds every codec such files carry).
+// extension (so the cut is written as Matroska, which holds nearly all codecs such files
+// carry; ffmpeg writes no RealVideo into it).
 // Extensions the open dialog does not offer, and none at all, are left to ffmpeg as they are.
 enum class StreamCopyOutput { takes_aac, copies_audio, as_matroska };
 StreamCopyOutput stream_copy_output(const QString& extension);
