@@ -72,10 +72,20 @@ QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark)
 inline qint64 whole_seconds(qint64 ms) {
     return floor_div(ms, 1000);
 }
+// What a stream copy can write for a file of an extension (dot included, any case), as this
+// program's ffmpeg does: the container holds the AAC audio of the usual arguments, or holds
+// only its own kinds of audio (so the audio is copied), or ffmpeg has no writer for the
+// extension (so the cut is written as Matroska, which holds nearly all codecs such files
+// carry; ffmpeg writes no RealVideo into it).
+// Extensions the open dialog does not offer, and none at all, are left to ffmpeg as they are.
+enum class StreamCopyOutput { takes_aac, copies_audio, as_matroska };
+StreamCopyOutput stream_copy_output(const QString& extension);
 // The output file's name: base, "-s", in seconds, "-e", out seconds, then the source's
-// extension for a stream copy or ".mp4" for a re-encode.
+// extension for a stream copy (".mkv" where ffmpeg cannot write it) or ".mp4" for a re-encode.
 QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode);
-// ffmpeg's arguments for one clip; vcodec "none" selects stream copy.
+// ffmpeg's arguments for one clip; vcodec "none" selects stream copy, which copies the audio
+// too where the source's container cannot hold AAC, and has ffmpeg fill in missing packet
+// times where the cut is written as Matroska.
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec);
 // The same arguments as one command line, for Windows, where the child gets a single string:

@@ -21,32 +21,73 @@ QString error_text() {
 
 } // namespace
 
+StreamCopyOutput stream_copy_output(const QString& extension) {
+    // MPEG program streams take MPEG, AC-3, DTS or PCM audio; Ogg and WebM Vorbis or Opus;
+    // DV, GXF and MXF PCM; AMV its own ADPCM. The raw MP2 writer stores AAC frames that no
+    // reader takes.
+    static const QSet<QString> own_audio_only{
+        QStringLiteral(".amv"), QStringLiteral(".dv"),   QStringLiteral(".gxf"),
+        QStringLiteral(".mp2"), QStringLiteral(".mpeg"), QStringLiteral(".mpg"),
+        QStringLiteral(".mxf"), QStringLiteral(".ogg"),  QStringLiteral(".ogv"),
+        QStringLiteral(".vob"), QStringLiteral(".webm")};
+    static const QSet<QString> no_writer{
+        QStringLiteral(".3gp2"),  QStringLiteral(".3gpp"),  QStringLiteral(".bik"),
+        QStringLiteral(".bin"),   QStringLiteral(".divx"),  QStringLiteral(".gvi"),
+        QStringLiteral(".iso"),   QStringLiteral(".mp4v"),  QStringLiteral(".mpe"),
+        QStringLiteral(".mpeg1"), QStringLiteral(".mpeg2"), QStringLiteral(".mpeg4"),
+        QStringLiteral(".mpv2"),  QStringLiteral(".mxg"),   QStringLiteral(".nsv"),
+        QStringLiteral(".nuv"),   QStringLiteral(".ogm"),   QStringLiteral(".ps"),
+        QStringLiteral(".rec"),   QStringLiteral(".rmvb"),  QStringLiteral(".rpl"),
+        QStringLiteral(".thp"),   QStringLiteral(".tod"),   QStringLiteral(".tts"),
+        QStringLiteral(".txd"),   QStringLiteral(".vro"),   QStringLiteral(".wm"),
+        QStringLiteral(".xesc")};
+    const QString key = extension.toLower();
+    if (own_audio_only.contains(key))
+        return StreamCopyOutput::copies_audio;
+    if (no_writer.contains(key))
+        return StreamCopyOutput::as_matroska;
+    return StreamCopyOutput::takes_aac;
+}
+
 QString output_file_name(const PathParts& source, const ClipItem& clip, bool reencode) {
+    QString extension = source.extension;
+    if (reencode)
+        extension = QStringLiteral(".mp4");
+    else if (stream_copy_output(extension) == StreamCopyOutput::as_matroska)
+        extension = QStringLiteral(".mkv");
     return source.base + QStringLiteral("-s") + QString::number(whole_seconds(clip.in_p)) +
-           QStringLiteral("-e") + QString::number(whole_seconds(clip.out_p)) +
-           (reencode ? QStringLiteral(".mp4") : source.extension);
+           QStringLiteral("-e") + QString::number(whole_seconds(clip.out_p)) + extension;
 }
 
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec) {
     const QString start = MainWindow::time2hms(clip.in_p);
     const QString duration = MainWindow::time2hms(clip.out_p - clip.in_p);
-    if (vcodec == QLatin1String("none"))
-        return {QStringLiteral("-ss"),
-                start,
-                QStringLiteral("-accurate_seek"),
-                QStringLiteral("-i"),
-                input_path,
-                QStringLiteral("-t"),
-                duration,
-                QStringLiteral("-vcodec"),
-                QStringLiteral("copy"),
-                QStringLiteral("-acodec"),
-                QStringLiteral("aac"),
-                QStringLiteral("-avoid_negative_ts"),
-                QStringLiteral("1"),
-                QStringLiteral("-y"),
-                output_path};
+    if (vcodec == QLatin1String("none")) {
+        const StreamCopyOutput kind = stream_copy_output(split_path(input_path).extension);
+        QStringList arguments{QStringLiteral("-ss"),
+                              start,
+                              QStringLiteral("-accurate_seek"),
+                              QStringLiteral("-i"),
+                              input_path,
+                              QStringLiteral("-t"),
+                              duration,
+                              QStringLiteral("-vcodec"),
+                              QStringLiteral("copy"),
+                              QStringLiteral("-acodec"),
+                              kind == StreamCopyOutput::copies_audio ? QStringLiteral("copy")
+                                                                     : QStringLiteral("aac"),
+                              QStringLiteral("-avoid_negative_ts"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-y"),
+                              output_path};
+        // Matroska needs a time on every packet, which MPEG program and elementary streams
+        // carry only on some: ffmpeg makes up the rest from the frame order.
+        if (kind == StreamCopyOutput::as_matroska)
+            arguments =
+                QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
+        return arguments;
+    }
     return {QStringLiteral("-i"),      input_path,
             QStringLiteral("-ss"),     start,
             QStringLiteral("-t"),      duration,

@@ -102,6 +102,9 @@ class TestExport : public QObject {
   private slots:
     void modes_data();
     void modes();
+    void stream_copy_kinds_data();
+    void stream_copy_kinds();
+    void matroska_name_clash();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
     void clashing_names_data();
@@ -157,6 +160,129 @@ void TestExport::modes() {
              QStringList{QFileInfo(output).fileName()});
     QCOMPARE(ffmpeg.runs().size(), 1);
     verify_cut({source, 2300, 6700, output, codec}, ffmpeg.runs().value(0), log, 1);
+}
+
+void TestExport::stream_copy_kinds_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<QString>("audio_codec");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("audio_copied");
+    QTest::newRow("MP4") << "mp4"
+                         << "mpeg4"
+                         << "libmp3lame"
+                         << "clip.mp4"
+                         << "clip-s2-e6.mp4" << false;
+    QTest::newRow("MPEG program stream, capital extension") << "vob"
+                                                            << "mpeg2video"
+                                                            << "mp2"
+                                                            << "clip.VOB"
+                                                            << "clip-s2-e6.VOB" << true;
+    QTest::newRow("Ogg") << "ogv"
+                         << "libtheora"
+                         << "libvorbis"
+                         << "clip.ogv"
+                         << "clip-s2-e6.ogv" << true;
+    QTest::newRow("WebM") << "webm"
+                          << "libvpx"
+                          << "libopus"
+                          << "clip.webm"
+                          << "clip-s2-e6.webm" << true;
+    QTest::newRow("AVI named .divx") << "avi"
+                                     << "mpeg4"
+                                     << "libmp3lame"
+                                     << "clip.divx"
+                                     << "clip-s2-e6.mkv" << false;
+    QTest::newRow("MPEG program stream named .vro") << "vob"
+                                                    << "mpeg2video"
+                                                    << "mp2"
+                                                    << "clip.vro"
+                                                    << "clip-s2-e6.mkv" << false;
+    QTest::newRow("Matroska named .rmvb") << "mkv"
+                                          << "libx264"
+                                          << "ac3"
+                                          << "clip.rmvb"
+                                          << "clip-s2-e6.mkv" << false;
+}
+
+// A stream copy cuts each kind of file the open dialog offers: its audio is copied where its
+// container cannot hold AAC, and it is written as Matroska where ffmpeg cannot write its kind.
+void TestExport::stream_copy_kinds() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(QString, audio_codec);
+    QFETCH(QString, name);
+    QFETCH(QString, output);
+    QFETCH(bool, audio_copied);
+    WorkDir dir;
+    VideoSpec wanted = source_spec(container);
+    wanted.video_codec = video_codec;
+    wanted.audio_codec = audio_codec;
+    const QString source = place_video(dir.file(QStringLiteral("src/") + name), wanted);
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    add_clip(*window, 2300, 6700);
+    export_batch(*window, log);
+    verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kDone);
+    QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), QStringList{output});
+    QCOMPARE(ffmpeg.runs().size(), 1);
+    const QString cut = dir.file(QStringLiteral("src/temp/") + output);
+    // A cut written as Matroska has ffmpeg make up the packet times its source lacks.
+    const bool matroska = output.endsWith(".mkv") && !name.endsWith(".mkv");
+    const QStringList times = matroska ? QStringList{"-fflags", "+genpts"} : QStringList();
+    QCOMPARE(
+        ffmpeg.runs().value(0),
+        times + (QStringList{"-ss", "00:00:02.300", "-accurate_seek", "-i", source, "-t",
+                             "00:00:04.400", "-vcodec", "copy", "-acodec",
+                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    QCOMPARE(probe_codec(cut), probe_codec(source));
+    QCOMPARE(probe_codec(cut, QStringLiteral("a")),
+             audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
+    // Frames in the order shown, so a frame's place is its number, whatever the container's
+    // timestamps: the cut runs from the last keyframe at or before the in mark to the out mark.
+    const QList<VideoFrame> frames = video_frames(source);
+    QCOMPARE(frames.size(), wanted.seconds * wanted.fps);
+    int keyframe = 0;
+    for (int k = 0; k * 1000 <= 2300 * wanted.fps; ++k)
+        if (frames[k].key)
+            keyframe = k;
+    QCOMPARE(first_frame_number(cut), keyframe);
+    const double holds = video_frames(cut).size() / double(wanted.fps);
+    const double from_keyframe = 6.7 - keyframe / double(wanted.fps);
+    QVERIFY2(std::abs(holds - from_keyframe) < 0.08,
+             qPrintable(QStringLiteral("the cut holds %1 s of video").arg(holds)));
+    // Ogg starts its audio at the page before the video's keyframe.
+    const double duration = probe_duration(cut);
+    QVERIFY2(duration >= from_keyframe - 0.08 && duration <= from_keyframe + 1,
+             qPrintable(QStringLiteral("the cut lasts %1 s").arg(duration)));
+}
+
+// A cut written as Matroska is kept apart from the cut of a Matroska file of the same name.
+void TestExport::matroska_name_clash() {
+    WorkDir dir;
+    const QString rmvb = place_video(dir.file(QStringLiteral("src/a.rmvb")), source_spec());
+    const QString mkv = place_source(dir.file(QStringLiteral("src/a.mkv")));
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {rmvb, mkv});
+    add_clip(*window, 1200, 5300);
+    click_row(window->vlistwidget, 1);
+    add_clip(*window, 1700, 5900);
+    export_batch(*window, log);
+    verify_sequence(log, kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
+    const QString temp = dir.file(QStringLiteral("src/temp/"));
+    QCOMPARE(ffmpeg.runs().size(), 2);
+    QVERIFY(ffmpeg.runs().value(0).contains(rmvb));
+    QCOMPARE(ffmpeg.runs().value(0).last(), temp + QStringLiteral("a-s1-e5.mkv"));
+    QVERIFY(ffmpeg.runs().value(1).contains(mkv));
+    QCOMPARE(ffmpeg.runs().value(1).last(), temp + QStringLiteral("a-s1-e5-2.mkv"));
+    QCOMPARE(files_in(temp), (QStringList{"a-s1-e5-2.mkv", "a-s1-e5.mkv"}));
+    QCOMPARE(first_frame_number(temp + QStringLiteral("a-s1-e5.mkv")), 25);
+    QCOMPARE(first_frame_number(temp + QStringLiteral("a-s1-e5-2.mkv")), 32);
 }
 
 void TestExport::chosen_output_folder() {

@@ -1,6 +1,7 @@
 // The export's pure parts: path split, temp folders, output names, ffmpeg's argument lists and
 // its command line on Windows, and the reading of ffmpeg's progress lines.
 #include "main.h"
+#include "testkit.h"
 
 #include <QtTest>
 
@@ -25,6 +26,8 @@ class TestExportLogic : public QObject {
     void same_file_keys();
     void argument_lists_data();
     void argument_lists();
+    void stream_copy_table_data();
+    void stream_copy_table();
     void windows_command_lines_data();
     void windows_command_lines();
     void line_splitting_data();
@@ -194,6 +197,14 @@ void TestExportLogic::output_names_data() {
                                   << "movie-s1-e5";
     QTest::newRow("no dot, re-encode")
         << "/v/movie" << qint64(1200) << qint64(5300) << true << "movie-s1-e5.mp4";
+    QTest::newRow("no writer, copy")
+        << "/v/clip.rmvb" << qint64(1200) << qint64(5300) << false << "clip-s1-e5.mkv";
+    QTest::newRow("no writer, capital extension, copy")
+        << "/v/clip.DivX" << qint64(1200) << qint64(5300) << false << "clip-s1-e5.mkv";
+    QTest::newRow("no writer, re-encode")
+        << "/v/clip.rmvb" << qint64(1200) << qint64(5300) << true << "clip-s1-e5.mp4";
+    QTest::newRow("no AAC, copy") << "/v/clip.VOB" << qint64(1200) << qint64(5300) << false
+                                  << "clip-s1-e5.VOB";
 }
 
 void TestExportLogic::output_names() {
@@ -239,6 +250,149 @@ void TestExportLogic::argument_lists_data() {
                        "-vcodec", "hevc",
                        "-acodec", "aac",
                        "-y",      "/v/temp/-a \"b\" %c-s65-e125.mp4"};
+    // Audio copied where the output's container cannot hold AAC, whatever the case.
+    QTest::newRow("stream copy, no AAC")
+        << "none"
+        << "/v/clip.Vob"
+        << "/v/temp/clip-s65-e125.Vob"
+        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i /v/clip.Vob -t 00:00:59.568 "
+                          "-vcodec copy -acodec copy -avoid_negative_ts 1 -y "
+                          "/v/temp/clip-s65-e125.Vob")
+               .split(QLatin1Char(' '));
+    QTest::newRow("stream copy, no writer, as Matroska")
+        << "none"
+        << "/v/clip.rmvb"
+        << "/v/temp/clip-s65-e125.mkv"
+        << QStringLiteral("-fflags +genpts -ss 00:01:05.432 -accurate_seek -i /v/clip.rmvb -t "
+                          "00:00:59.568 "
+                          "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                          "/v/temp/clip-s65-e125.mkv")
+               .split(QLatin1Char(' '));
+    QTest::newRow("re-encode of a file without AAC")
+        << "h264"
+        << "/v/clip.webm"
+        << "/v/temp/clip-s65-e125.mp4"
+        << QStringLiteral("-i /v/clip.webm -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+                          "-acodec aac -y /v/temp/clip-s65-e125.mp4")
+               .split(QLatin1Char(' '));
+}
+
+namespace {
+
+// What ffmpeg made of a short generated source written to x.EXT with the given options.
+struct Written {
+    bool ok = false;
+    QString said;
+    QString video;
+    QString audio;
+};
+
+Written write_with_ffmpeg(const QString& folder, const QString& extension,
+                          const QStringList& options) {
+    const QString path = folder + QStringLiteral("/x") + extension;
+    QFile::remove(path);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(testkit::real_ffmpeg(),
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")}
+                     << options << QStringLiteral("-y") << path);
+    Written written;
+    written.ok = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+                 ffmpeg.exitCode() == 0;
+    written.said = QString::fromLocal8Bit(ffmpeg.readAll());
+    // MPEG-TS lists its streams once more for its program.
+    const auto first = [](const QString& codecs) {
+        return codecs.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).trimmed();
+    };
+    if (written.ok) {
+        written.video = first(testkit::probe_codec(path, QStringLiteral("v")));
+        written.audio = first(testkit::probe_codec(path, QStringLiteral("a")));
+    }
+    return written;
+}
+
+QStringList lavfi(const QString& source) {
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
+}
+
+const QString kNoWriter = QStringLiteral("Unable to find a suitable output format");
+
+} // namespace
+
+void TestExportLogic::stream_copy_table_data() {
+    QTest::addColumn<QString>("extension");
+    for (const QString& pattern : video_file_filter().split(QLatin1Char(' ')))
+        QTest::newRow(qPrintable(pattern)) << pattern.mid(1);
+}
+
+// Each kind the open dialog offers is what this machine's ffmpeg makes of it: no writer for the
+// extension; a writer that refuses AAC but takes the kind's own audio; or one that takes AAC.
+void TestExportLogic::stream_copy_table() {
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    const QStringList picture = lavfi(QStringLiteral("testsrc=duration=0.4:size=352x288:rate=25"));
+    const QStringList tone = lavfi(QStringLiteral("sine=duration=0.4:sample_rate=48000"));
+    switch (stream_copy_output(extension)) {
+    case StreamCopyOutput::as_matroska: {
+        const Written written = write_with_ffmpeg(dir.path(), extension, tone);
+        QVERIFY2(!written.ok && written.said.contains(kNoWriter), qPrintable(written.said));
+        break;
+    }
+    case StreamCopyOutput::takes_aac: {
+        const Written written = write_with_ffmpeg(dir.path(), extension,
+                                                  picture + tone + QStringList{"-acodec", "aac"});
+        QVERIFY2(written.ok, qPrintable(written.said));
+        QVERIFY2(!written.video.isEmpty() || !written.audio.isEmpty(), qPrintable(written.said));
+        // A writer of video alone leaves the audio out, as it does with the audio copied.
+        QVERIFY2(written.audio.isEmpty() || written.audio == QLatin1String("aac"),
+                 qPrintable(written.audio));
+        break;
+    }
+    case StreamCopyOutput::copies_audio: {
+        // The kind's usual streams; the audio options come last, so that AAC can take their
+        // place.
+        struct Usual {
+            QStringList sources;
+            QString audio;
+            QString audio_name;
+        };
+        const QHash<QString, Usual> usual{
+            {".amv",
+             {lavfi("testsrc=duration=0.4:size=160x128:rate=25") +
+                  lavfi("sine=duration=0.4:sample_rate=22050") +
+                  QStringList{"-ac", "1", "-block_size", "882"},
+              "adpcm_ima_amv", "adpcm_ima_amv"}},
+            {".dv",
+             {lavfi("testsrc=duration=0.4:size=720x576:rate=25") + tone +
+                  QStringList{"-ac", "2", "-vcodec", "dvvideo"},
+              "pcm_s16le", "pcm_s16le"}},
+            {".gxf", {tone, "pcm_s16le", "pcm_s16le"}},
+            {".mxf",
+             {lavfi("testsrc=duration=0.4:size=720x576:rate=25") + tone +
+                  QStringList{"-vcodec", "mpeg2video"},
+              "pcm_s16le", "pcm_s16le"}},
+            {".mp2", {tone, "mp2", "mp2"}},
+            {".mpeg", {picture + tone, "mp2", "mp2"}},
+            {".mpg", {picture + tone, "mp2", "mp2"}},
+            {".vob", {picture + tone, "ac3", "ac3"}},
+            {".ogg", {tone, "libvorbis", "vorbis"}},
+            {".ogv", {picture + tone, "libvorbis", "vorbis"}},
+            {".webm", {picture + tone, "libopus", "opus"}},
+        };
+        QVERIFY2(usual.contains(extension), "no usual streams for this kind");
+        const Usual kind = usual.value(extension);
+        const Written own = write_with_ffmpeg(dir.path(), extension,
+                                              kind.sources + QStringList{"-acodec", kind.audio});
+        QVERIFY2(own.ok, qPrintable(own.said));
+        QCOMPARE(own.audio, kind.audio_name);
+        const Written aac =
+            write_with_ffmpeg(dir.path(), extension, kind.sources + QStringList{"-acodec", "aac"});
+        // Refused, or written so that nothing reads it back as AAC.
+        QVERIFY2(!aac.ok || aac.audio != QLatin1String("aac"), qPrintable(aac.said));
+        QVERIFY2(!aac.said.contains(kNoWriter), qPrintable(aac.said));
+        break;
+    }
+    }
 }
 
 void TestExportLogic::argument_lists() {
@@ -324,6 +478,13 @@ void TestExportLogic::windows_command_lines_data() {
         << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/holiday.trip.mkv" -t 00:00:59.568 )"
            R"(-vcodec copy -acodec aac -avoid_negative_ts 1 -y )"
            R"("D:/videos/temp/holiday.trip-s65-e125.mkv")";
+    QTest::newRow("stream copy, audio copied")
+        << "none"
+        << "D:/videos/talk.webm"
+        << "D:/videos/temp/talk-s65-e125.webm"
+        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/talk.webm" -t 00:00:59.568 )"
+           R"(-vcodec copy -acodec copy -avoid_negative_ts 1 -y )"
+           R"("D:/videos/temp/talk-s65-e125.webm")";
     QTest::newRow("re-encode h264")
         << "h264"
         << "D:/videos/holiday.trip.mkv"
