@@ -342,8 +342,8 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     // Of the threads the clicks started, at most those that were no watcher live on.
     const int others = started.size() - (watchers - 1);
     QVERIFY2(wait_until([&] { return (started & thread_ids()).size() <= others; }, 5000),
-             qPrintable(QStringLiteral("%1 of the %2 threads started by the clicks still run, "
-                                       "%3 of them watchers")
+             qPrintable(QStringLiteral("%1 of the %2 threads started by the clicks still run; "
+                                       "%3 watchers ran then")
                             .arg((started & thread_ids()).size())
                             .arg(started.size())
                             .arg(watchers)));
