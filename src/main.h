@@ -65,6 +65,10 @@ QStringList dropped_videos(const QList<QUrl>& urls);
 
 // Row text of a clip: base name of the video, "-", the marks as set, and the extension.
 QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark);
+// True when the loop watcher, reading time from the player, sends playback back to the in
+// mark: the time lies more than 100 ms before the in mark or after the out mark. The 100 ms
+// let a reading that lags or leads the seek a little stand.
+bool loop_needs_seek(qint64 time, qint64 in_mark, qint64 out_mark);
 
 // --- Export ----------------------------------------------------------------------------------
 

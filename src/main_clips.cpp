@@ -13,6 +13,10 @@ QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark)
            QString::number(out_mark) + parts.extension;
 }
 
+bool loop_needs_seek(qint64 time, qint64 in_mark, qint64 out_mark) {
+    return time < in_mark - 100 || time > out_mark + 100;
+}
+
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();
     set_time_text(label_in_p, time2hms(in_p));
@@ -75,11 +79,9 @@ void MainWindow::video_loop() {
             continue;
         }
         seen_playing = true;
-        const qint64 time = mPlayer->get_time();
-        if (time < in_p - 100)
-            mPlayer->set_time(in_p);
-        if (time > out_p + 100)
-            mPlayer->set_time(in_p);
+        const qint64 in_mark = in_p;
+        if (loop_needs_seek(mPlayer->get_time(), in_mark, out_p))
+            mPlayer->set_time(in_mark);
         std::this_thread::sleep_for(100ms);
     }
 }

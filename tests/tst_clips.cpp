@@ -29,6 +29,8 @@ class TestClips : public QObject {
     void choose_clip_data();
     void choose_clip();
     void context_menu_removes_and_clears();
+    void loop_seeks_outside_the_clip_data();
+    void loop_seeks_outside_the_clip();
 };
 
 void TestClips::marks_take_the_player_time_data() {
@@ -329,6 +331,44 @@ void TestClips::context_menu_removes_and_clears() {
     untouched();
     if (QTest::currentTestFailed())
         return;
+}
+
+// What the loop watcher does with a time read from the player, to the millisecond: the player
+// steps 250-500 ms at a time, too coarse to show the 100 ms around the marks.
+void TestClips::loop_seeks_outside_the_clip_data() {
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<qint64>("in_mark");
+    QTest::addColumn<qint64>("out_mark");
+    QTest::addColumn<bool>("seeks");
+    auto row = [](const char* name, qint64 time, qint64 in_mark, qint64 out_mark, bool seeks) {
+        QTest::newRow(name) << time << in_mark << out_mark << seeks;
+    };
+    row("in-101", 1899, 2000, 4000, true);
+    row("in-100", 1900, 2000, 4000, false);
+    row("in", 2000, 2000, 4000, false);
+    row("inside", 3000, 2000, 4000, false);
+    row("out", 4000, 2000, 4000, false);
+    row("out+100", 4100, 2000, 4000, false);
+    row("out+101", 4101, 2000, 4000, true);
+    // libVLC reads -1 with nothing loaded, and 0 for a moment while it seeks.
+    row("in 0, nothing loaded", -1, 0, 1000, false);
+    row("in 0, at 0", 0, 0, 1000, false);
+    row("in 0, -100", -100, 0, 1000, false);
+    row("in 0, -101", -101, 0, 1000, true);
+    row("in 1000, at 0", 0, 1000, 3000, true);
+    row("in 100, at 0", 0, 100, 3000, false);
+    row("in 101, at 0", 0, 101, 3000, true);
+    // An in mark after the out mark: every reading is outside, playback stays pinned there.
+    row("in after out, at the in mark", 6000, 6000, 4000, true);
+    row("in after out, at the out mark", 4000, 6000, 4000, true);
+}
+
+void TestClips::loop_seeks_outside_the_clip() {
+    QFETCH(qint64, time);
+    QFETCH(qint64, in_mark);
+    QFETCH(qint64, out_mark);
+    QFETCH(bool, seeks);
+    QCOMPARE(loop_needs_seek(time, in_mark, out_mark), seeks);
 }
 
 QTEST_MAIN(TestClips)

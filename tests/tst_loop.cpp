@@ -3,6 +3,7 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTabBar>
 
 #include <atomic>
@@ -92,8 +93,11 @@ bool wait_for_return(MainWindow& window, qint64 in_mark, int timeout_ms) {
         timeout_ms);
 }
 
-int process_threads() {
-    return QDir(QStringLiteral("/proc/self/task")).count() - 2;
+// The ids of this process's threads now.
+QSet<QString> thread_ids() {
+    const QStringList ids =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
 }
 
 QString describe(const std::vector<qint64>& times) {
@@ -305,23 +309,24 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     if (QTest::currentTestFailed())
         return;
     QVERIFY(wait_until([&] { return window->watcher_count() == 1; }, 2000));
-    const int before = process_threads();
+    const QSet<QString> before = thread_ids();
     for (int i = 0; i < 200; ++i)
         testkit::click_row(window->ilistwidget, i % 2);
     // Every click on a playing video adds a watcher, and the earlier ones keep polling while
     // the player reports playing; the seeks of so many can make it report otherwise for a
     // moment, which ends those that see it. Watchers only end from here on, so every one
-    // still counted after the threads were counted was a thread of its own then.
+    // still counted after the threads were listed was a thread of its own then, and all but
+    // the first started during the clicks. The player's own threads come and go meanwhile and
+    // are left out: only threads that the clicks started count.
     const int counted_before = window->watcher_count();
-    const int with_watchers = process_threads();
+    const QSet<QString> started = thread_ids() - before;
     const int watchers = window->watcher_count();
     QVERIFY2(watchers >= 1 && counted_before <= 201,
              qPrintable(QStringLiteral("%1, then %2 watchers").arg(counted_before).arg(watchers)));
-    QVERIFY2(with_watchers >= before + watchers - 10,
-             qPrintable(QStringLiteral("%1 threads with %2 watchers, %3 before")
-                            .arg(with_watchers)
-                            .arg(watchers)
-                            .arg(before)));
+    QVERIFY2(started.size() >= watchers - 1,
+             qPrintable(QStringLiteral("%1 threads started with %2 watchers running")
+                            .arg(started.size())
+                            .arg(watchers)));
     QCOMPARE(window->in_p.load(), qint64(5000));
     QVERIFY2(wait_until([&] { return testkit::time_within(*window, 4900, 7450); }, 5000),
              qPrintable(QStringLiteral("player at %1").arg(now(*window))));
@@ -334,11 +339,14 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     testkit::click_row(window->vlistwidget, 0);
     QVERIFY(!window->loop);
     QVERIFY(wait_until([&] { return window->watcher_count() == 0; }, 2000));
-    // The player's own threads come and go; the watchers' are the bulk.
-    QVERIFY2(wait_until([&] { return process_threads() <= with_watchers - watchers + 10; }, 5000),
-             qPrintable(QStringLiteral("%1 threads, %2 with the watchers")
-                            .arg(process_threads())
-                            .arg(with_watchers)));
+    // Of the threads the clicks started, at most those that were no watcher live on.
+    const int others = started.size() - (watchers - 1);
+    QVERIFY2(wait_until([&] { return (started & thread_ids()).size() <= others; }, 5000),
+             qPrintable(QStringLiteral("%1 of the %2 threads started by the clicks still run; "
+                                       "%3 watchers ran then")
+                            .arg((started & thread_ids()).size())
+                            .arg(started.size())
+                            .arg(watchers)));
 
     // One more click on a clip of the playing video: one watcher runs, and the finished ones
     // do not count.
