@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -144,6 +146,12 @@ bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& waylan
                         const QByteArray& qpa_platform, const QStringList& arguments);
 // Turns on Qt's high-DPI scaling; called before the application object is made.
 void enable_high_dpi_scaling();
+// Loads and installs Qt's translations of its own texts for the system's locale; false when
+// there are none for it (English needs none).
+bool install_toolkit_translations(class QCoreApplication& app);
+// The size a window of size wanted takes on a screen whose free area is available, its frame
+// taking frame: wanted where it fits, else as much as fits.
+QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available);
 
 // --- The window --------------------------------------------------------------------------------
 
@@ -236,6 +244,8 @@ class MainWindow : public QWidget, public Ui_Form {
     void run_batch(ExportBatch batch);
 
     void connect_handlers();
+    // Keeps the window inside its screen's free area; where the layout's size fits, it stays.
+    void fit_to_screen();
     void seek_by(qint64 offset_ms);
     // Shows the run's progress, and the error text when it failed: a non-zero exit, or ffmpeg
     // saying that it could not write the output file.
