@@ -149,9 +149,11 @@ void enable_high_dpi_scaling();
 // Loads and installs Qt's translations of its own texts for the system's locale; false when
 // there are none for it (English needs none).
 bool install_toolkit_translations(class QCoreApplication& app);
-// The size a window of size wanted takes on a screen whose free area is available, its frame
-// taking frame: wanted where it fits, else as much as fits.
-QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available);
+// The size a window of size wanted takes on a screen whose free area is available (logical
+// pixels, at ratio physical pixels each), its frame taking frame: wanted where it fits, else as
+// much as fits.
+QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available,
+                         qreal ratio = 1);
 
 // --- The window --------------------------------------------------------------------------------
 

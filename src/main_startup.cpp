@@ -10,6 +10,8 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <cmath>
+
 void enable_high_dpi_scaling() {
     // Sizes, fonts and the video surface follow the screen's pixel density. Qt reads the
     // user's own choice (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
@@ -35,10 +37,16 @@ bool install_toolkit_translations(QCoreApplication& app) {
     return false;
 }
 
-QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available) {
-    const QSize room(available.width() - frame.left() - frame.right(),
-                     available.height() - frame.top() - frame.bottom());
-    return wanted.boundedTo(room);
+QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available,
+                         qreal ratio) {
+    // Qt rounds the screen's pixels to its logical size, so a window as large as that can stand
+    // out by a pixel; this is what fits in the fewest pixels that round to it.
+    auto room = [ratio](int logical) {
+        return int(std::floor(std::ceil((logical - 0.5) * ratio) / ratio));
+    };
+    const QSize free(room(available.width()) - frame.left() - frame.right(),
+                     room(available.height()) - frame.top() - frame.bottom());
+    return wanted.boundedTo(free);
 }
 
 void MainWindow::fit_to_screen() {
@@ -48,7 +56,8 @@ void MainWindow::fit_to_screen() {
     const QRect available = target->availableGeometry();
     // The frame is only known once a window manager has framed the shown window.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize size = fitted_window_size(this->size(), frame, available.size());
+    const QSize size =
+        fitted_window_size(this->size(), frame, available.size(), target->devicePixelRatio());
     if (size == this->size())
         return;
     // The layout's minimum sizes still hold.
