@@ -72,8 +72,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries come from dpkg-shlibdeps. No linker sees what the program runs or loads
 # at run time: ffmpeg for every export, libVLC's plugins that read, decode and draw the video,
-# and a font for the window's Chinese texts.
+# a font for the window's Chinese texts, and Qt's translations of its own dialogs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ffmpeg, vlc-plugin-base, vlc-plugin-video-output, fonts-wqy-microhei | fonts-noto-cjk")
+    "ffmpeg, vlc-plugin-base, vlc-plugin-video-output, fonts-wqy-microhei | fonts-noto-cjk, qttranslations5-l10n")
 include(CPack)
