@@ -144,6 +144,13 @@ QByteArray settings_bytes(const QString& filepath, const QString& savepath);
 // user chose no platform, since libVLC can only draw into an X11 child window there.
 bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
                         const QByteArray& qpa_platform, const QStringList& arguments);
+// The dpi a desktop sets for its font scaling in the X resources ("Xft.dpi: 144"); 0 if none.
+int desktop_dpi(const QByteArray& resources);
+// How Qt is to round a screen's scale factor, given the desktop's dpi (0 if it sets none) and
+// the dpi the screen's size in pixels and millimetres gives (0 if unknown): a factor the user
+// chose, or far from a whole number, as it is; one measured from the screen and near a whole
+// number, to that number.
+Qt::HighDpiScaleFactorRoundingPolicy scale_factor_rounding(int desktop_dpi, double screen_dpi);
 // Turns on Qt's high-DPI scaling; called before the application object is made.
 void enable_high_dpi_scaling();
 // Loads and installs Qt's translations of its own texts for the system's locale; false when
