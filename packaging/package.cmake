@@ -72,10 +72,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries come from dpkg-shlibdeps. No linker sees what the program runs or loads
 # at run time: ffmpeg for every export, libVLC's plugins that read, decode and draw the video,
-# and a font for the window's Chinese texts.
+# a font for the window's Chinese texts, and Qt's translations of its own dialogs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ffmpeg, vlc-plugin-base, vlc-plugin-video-output, fonts-wqy-microhei | fonts-noto-cjk")
+    "ffmpeg, vlc-plugin-base, vlc-plugin-video-output, fonts-wqy-microhei | fonts-noto-cjk, qttranslations5-l10n")
 # The launcher asks xdg-user-dir for the videos folder at a first start; without it the open
 # dialog starts in the home folder.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-user-dirs")

@@ -4,9 +4,12 @@
 set -euo pipefail
 
 packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output ffmpeg
-          pkg-config cmake g++ make fontconfig)
+          pkg-config cmake g++ make fontconfig qttranslations5-l10n libxcb1-dev)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
+    # A desktop's font scaling (Xft.dpi) on a test's X server; the locales the translations
+    # are tested in.
+    packages+=(x11-xserver-utils locales)
     # tst_accessible turns on Qt's platform accessibility as a screen reader does.
     packages+=(qtbase5-private-dev)
     # tst_launcher: the launcher asks xdg-user-dir for the videos folder.
@@ -27,10 +30,27 @@ if ! command -v fc-list >/dev/null || [[ -z "$(fc-list :lang=zh 2>/dev/null)" ]]
     missing+=(fonts-wqy-microhei)
 fi
 
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 if ((${#missing[@]})); then
-    sudo=()
-    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The test of Qt's translated dialogs runs under a Chinese and an English locale.
+if [[ "${1:-}" == "--test" ]]; then
+    wanted_locales=()
+    for name in zh_CN.UTF-8 en_US.UTF-8; do
+        # locale -a writes them as zh_CN.utf8.
+        locale -a 2>/dev/null | grep -qix "${name%.UTF-8}.utf8" || wanted_locales+=("$name")
+    done
+    if ((${#wanted_locales[@]})); then
+        echo "Generating locales: ${wanted_locales[*]}"
+        for name in "${wanted_locales[@]}"; do
+            grep -qx "$name UTF-8" /etc/locale.gen ||
+                echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+        done
+        "${sudo[@]}" locale-gen >/dev/null
+    fi
 fi

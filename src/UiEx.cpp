@@ -53,7 +53,46 @@ void SliderEx::mouseReleaseEvent(QMouseEvent* /*event*/) {
     emit signal_release();
 }
 
+void SliderEx::set_time_text(const QString& text) {
+    if (time == text)
+        return;
+    time = text;
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 namespace {
+
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SliderAccessible(SliderEx* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override {
+        const QString time = slider()->time_text();
+        if (t == QAccessible::Value)
+            return time.isEmpty() ? QString::number(slider()->value()) : time;
+        if (t == QAccessible::Description && !time.isEmpty()) {
+            const QString how = widget()->accessibleDescription();
+            return how.isEmpty() ? time : how + QLatin1Char(' ') + time;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+  private:
+    SliderEx* slider() const { return static_cast<SliderEx*>(widget()); }
+};
 
 class TimeLabelAccessible : public QAccessibleWidget {
   public:
@@ -73,6 +112,10 @@ class TimeLabelAccessible : public QAccessibleWidget {
 };
 
 } // namespace
+
+QAccessibleInterface* slider_interface(SliderEx* slider) {
+    return new SliderAccessible(slider);
+}
 
 QAccessibleInterface* time_label_interface(QLabel* label) {
     return new TimeLabelAccessible(label);

@@ -1,5 +1,5 @@
 // The slider of the main window: reports the value under the mouse on press and drag, and
-// every release. What assistive technology is told of a label that shows a time.
+// every release. What assistive technology is told of it and of a label that shows a time.
 #pragma once
 
 #include <QLabel>
@@ -16,6 +16,11 @@ class SliderEx : public QSlider {
     // from minimum() to maximum().
     int pixelPosToRangeValue(const QPoint& pos) const;
 
+    // The time the handle stands at, as the window shows it, for assistive technology; empty
+    // until the window sets one.
+    QString time_text() const { return time; }
+    void set_time_text(const QString& text);
+
   signals:
     void signal_val_change(int value);
     void signal_release();
@@ -25,7 +30,16 @@ class SliderEx : public QSlider {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QString time;
 };
+
+// The accessibility interface of a SliderEx: Qt's slider's value and range, and, once the
+// window has set a time text, that time as its value text and after its description
+// ("点击或拖动，跳到视频的对应时刻 00:00:06.150"). Over AT-SPI Qt gives a slider's value only as
+// a number (20503 of 0 to 99999), so the description is where a screen reader hears the time.
+QAccessibleInterface* slider_interface(SliderEx* slider);
 
 // The accessibility interface of a label that shows a time: named by its accessible name and
 // the time ("当前时间 00:01:05.432"), with the time as its value. Qt's own interface of a label

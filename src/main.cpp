@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
     enable_high_dpi_scaling();
 
     QApplication app(argc, argv);
+    install_toolkit_translations(app);
     // Its destructor, after the event loop, waits for a running export and the loop watchers.
     MainWindow window;
     return app.exec();

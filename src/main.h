@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -163,8 +165,23 @@ void write_settings_file(const QString& name, const QByteArray& bytes);
 // user chose no platform, since libVLC can only draw into an X11 child window there.
 bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
                         const QByteArray& qpa_platform, const QStringList& arguments);
+// The dpi a desktop sets for its font scaling in the X resources ("Xft.dpi: 144"); 0 if none.
+int desktop_dpi(const QByteArray& resources);
+// How Qt is to round a screen's scale factor, given the desktop's dpi (0 if it sets none) and
+// the dpi the screen's size in pixels and millimetres gives (0 if unknown): a factor the user
+// chose, or far from a whole number, as it is; one measured from the screen and near a whole
+// number, to that number.
+Qt::HighDpiScaleFactorRoundingPolicy scale_factor_rounding(int desktop_dpi, double screen_dpi);
 // Turns on Qt's high-DPI scaling; called before the application object is made.
 void enable_high_dpi_scaling();
+// Loads and installs Qt's translations of its own texts for the system's locale; false when
+// there are none for it (English needs none).
+bool install_toolkit_translations(class QCoreApplication& app);
+// The size a window of size wanted takes on a screen whose free area is available (logical
+// pixels, at ratio physical pixels each), its frame taking frame: wanted where it fits, else as
+// much as fits.
+QSize fitted_window_size(const QSize& wanted, const QMargins& frame, const QSize& available,
+                         qreal ratio = 1);
 
 // --- The window --------------------------------------------------------------------------------
 
@@ -263,6 +280,8 @@ class MainWindow : public QWidget, public Ui_Form {
     void run_batch(ExportBatch batch);
 
     void connect_handlers();
+    // Keeps the window inside its screen's free area; where the layout's size fits, it stays.
+    void fit_to_screen();
     void seek_by(qint64 offset_ms);
     // Shows the run's progress, and the error text when it failed: a non-zero exit, or ffmpeg
     // saying that it could not write the output file.

@@ -91,6 +91,7 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     set_time_text(label_current, time2hms(time));
     set_time_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
+    slider_progress->set_time_text(time2hms(time));
 }
 
 void MainWindow::time_changed(const libvlc_event_t* /*event*/) {

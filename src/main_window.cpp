@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -22,15 +23,27 @@ QAccessibleInterface* accessible_time_label(const QString& key, QObject* object)
     return time_label_interface(label);
 }
 
+// A plain top-level widget reads as a filler over AT-SPI; this one is the program's window.
+// The sliders tell the time they stand at.
+QAccessibleInterface* accessible_window_and_sliders(const QString& key, QObject* object) {
+    if (key == QLatin1String("MainWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (key == QLatin1String("SliderEx"))
+        return slider_interface(static_cast<SliderEx*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 MainWindow::MainWindow() : QWidget(nullptr) {
     // Before setupUi: Qt keeps the first interface it makes for a widget, and the form makes the
     // labels' ones when it sets their accessible names, after their object names.
     static const bool factory_installed =
-        (QAccessible::installFactory(&accessible_time_label), true);
+        (QAccessible::installFactory(&accessible_time_label),
+         QAccessible::installFactory(&accessible_window_and_sliders), true);
     Q_UNUSED(factory_installed);
     setupUi(this);
+    fit_to_screen();
     show();
     connect_handlers();
     // Drops land on the window wherever they fall: no child widget takes them, not even the

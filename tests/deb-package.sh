@@ -59,8 +59,9 @@ depends_on() { # depends_on GROUP: GROUP (alternatives joined by |) is one of th
     done
     return 1
 }
-# What no linker sees: the ffmpeg program, libVLC's plugins, a CJK font.
-for wanted in ffmpeg vlc-plugin-base vlc-plugin-video-output "fonts-wqy-microhei|fonts-noto-cjk"; do
+# What no linker sees: the ffmpeg program, libVLC's plugins, a CJK font, Qt's translations.
+for wanted in ffmpeg vlc-plugin-base vlc-plugin-video-output "fonts-wqy-microhei|fonts-noto-cjk" \
+    qttranslations5-l10n; do
     depends_on "$wanted" && echo "ok: Depends on $wanted" || fail "Depends lacks $wanted"
 done
 

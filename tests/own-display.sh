@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Runs one test program on an X server of its own, so that tests running side by side never
 # share the pointer, the keyboard focus, popup grabs or screen positions.
-# Usage: own-display.sh [--xvfb "XVFB-ARGS"] PROGRAM [ARGS...]
+# Usage: own-display.sh [--xvfb "XVFB-ARGS"] [--xrdb "RESOURCES"] PROGRAM [ARGS...]
 # The screen is 1600x1200 at 96 dpi unless XVFB-ARGS, split at blanks, bring a -screen of their
-# own (e.g. --xvfb "-screen 0 3840x2160x24 -dpi 192").
+# own (e.g. --xvfb "-screen 0 3840x2160x24 -dpi 192"). RESOURCES are merged into the server's X
+# resources before the program starts, as a desktop sets them (e.g. --xrdb "Xft.dpi: 144").
 set -euo pipefail
 xvfb_args=()
-if [[ "${1:-}" == "--xvfb" ]]; then
-    read -r -a xvfb_args <<<"$2"
-    shift 2
-fi
+resources=
+while (($#)); do
+    case "$1" in
+    --xvfb)
+        read -r -a xvfb_args <<<"$2"
+        shift 2
+        ;;
+    --xrdb)
+        resources=$2
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
 [[ " ${xvfb_args[*]} " == *" -screen "* ]] || xvfb_args+=(-screen 0 1600x1200x24)
+# Xvfb resets, dropping the resources, when its last client (xrdb) leaves.
+[[ -z "$resources" ]] || xvfb_args+=(-noreset)
 displayfile=$(mktemp)
 Xvfb -displayfd 5 "${xvfb_args[@]}" -nolisten tcp 5>"$displayfile" 2>/dev/null &
 server=$!
@@ -23,4 +36,7 @@ done
 [[ -s "$displayfile" ]] || { echo "Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$displayfile")"
 unset XAUTHORITY
+if [[ -n "$resources" ]]; then
+    xrdb -merge <<<"$resources" || { echo "xrdb could not set the X resources" >&2; exit 1; }
+fi
 "$@"

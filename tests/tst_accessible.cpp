@@ -288,6 +288,56 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
                  window->slider_progress->value());
     }
 
+    // The progress slider is read with the time it stands at, as label_current shows it: as its
+    // value text, and after its description, since over AT-SPI Qt offers a slider's value only
+    // as the number of its 0 to 99999 scale.
+    void progress_read_as_a_time() {
+        const QString path = place_video(dir->file(QStringLiteral("ten.mp4")));
+        open_through_dialog(*window, {path});
+        QVERIFY(wait_until([&] { return window->slider_progress->value() > 0; }));
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+
+        // Where a user clicks, at 61.5 % of the groove, the player is sent.
+        const QString before = window->label_current->text();
+        SliderEx* slider = window->slider_progress;
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() * 615 / 1000, slider->height() / 2));
+        const QString time = window->label_current->text();
+        QVERIFY2(time != before, qPrintable(time));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^00:00:0[5-7]\\.\\d{3}$")).match(time).hasMatch(),
+            qPrintable(time));
+        QAccessibleInterface* accessible = accessible_of(slider);
+        QCOMPARE(accessible->text(QAccessible::Value), time);
+        QCOMPARE(accessible->text(QAccessible::Description),
+                 QStringLiteral("点击或拖动，跳到视频的对应时刻 ") + time);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("播放进度"));
+        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), slider->value());
+
+        // The player's own report of the new time keeps the two together.
+        QVERIFY(wait_until([&] {
+            return accessible->text(QAccessible::Value) == window->label_current->text() &&
+                   accessible->valueInterface()->currentValue().toInt() == slider->value();
+        }));
+        // The jog slider tells no time of its own.
+        QCOMPARE(accessible_of(window->slider_trim)->text(QAccessible::Value), QStringLiteral("0"));
+    }
+
+    // The window is a window to a screen reader (Qt reads a plain top-level widget as a
+    // client area, which AT-SPI calls a filler), named by its title, and the application's.
+    void window_reads_as_a_window() {
+        QAccessibleInterface* accessible = accessible_of(window.get());
+        QVERIFY(accessible && accessible->isValid());
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("视频裁剪"));
+        QAccessibleInterface* application = accessible->parent();
+        QVERIFY(application);
+        QCOMPARE(application->role(), QAccessible::Application);
+        QVERIFY(application->indexOfChild(accessible) >= 0);
+        QVERIFY(accessible->indexOfChild(accessible_of(window->groupBox)) >= 0);
+    }
+
   private:
 };
 

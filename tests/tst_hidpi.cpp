@@ -1,7 +1,8 @@
-// The window on a 4K screen of twice the usual pixel density (Xvfb at 192 dpi) and, in a second
-// run, at the usual 96 dpi (VIDEOTRIM_TEST_DPI tells which): the X window's size in physical
-// pixels, the layout's sizes in logical pixels, text and picture at the screen's resolution,
-// and the built program under the user's own choices of scaling.
+// The window on a 4K screen of twice the usual pixel density (Xvfb at 192 dpi) and, in further
+// runs, at the usual 96 dpi and on screens of 1.5 and 1.73 times it (VIDEOTRIM_TEST_SCREEN tells
+// which): the X window's size in physical pixels, the layout's sizes in logical pixels, text and
+// picture at the screen's resolution, the window inside the screen, and the built program under
+// the user's own choices of scaling.
 #include "testkit.h"
 
 #include <QScreen>
@@ -16,21 +17,42 @@ const char* const kScalingVariables[] = {
     "QT_SCALE_FACTOR",           "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
     "QT_ENABLE_HIGHDPI_SCALING", "QT_DEVICE_PIXEL_RATIO",   "QT_FONT_DPI"};
 
-// An X window's size as the X server has it, asked from outside the program with xdotool.
-QSize x_window_size(WId window) {
+// The test's screens: Xvfb's screen and what the desktop tells Qt of its density (Xvfb's -dpi,
+// or Xft.dpi as a desktop's font scaling sets it; tests/CMakeLists.txt starts them).
+struct TestScreen {
+    const char* name;
+    QSize pixels;
+    int dpi;
+};
+const TestScreen kScreens[] = {{"96dpi", {3840, 2160}, 96},
+                               {"192dpi", {3840, 2160}, 192},
+                               {"1080p-xft144", {1920, 1080}, 144},
+                               {"1080p-166dpi", {1920, 1080}, 166},
+                               {"768p-xft144", {1366, 768}, 144}};
+
+// An X window's place and size as the X server has it, asked from outside the program with
+// xdotool.
+QRect x_window_geometry(WId window) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                               QStringLiteral("--shell"), QString::number(window)});
     if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
-        return QSize();
-    QSize size;
+        return QRect();
+    QRect rect;
     for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("X="))
+            rect.moveLeft(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            rect.moveTop(line.mid(2).toInt());
+        else if (line.startsWith("WIDTH="))
+            rect.setWidth(line.mid(6).toInt());
         else if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
+            rect.setHeight(line.mid(7).toInt());
     }
-    return size;
+    return rect;
+}
+QSize x_window_size(WId window) {
+    return x_window_geometry(window).size();
 }
 
 // The rectangle of the strongly coloured pixels: testsrc2's colour bars reach every edge of its
@@ -84,9 +106,19 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
 
   private slots:
     void initTestCase() {
-        const int dpi = qEnvironmentVariableIntValue("VIDEOTRIM_TEST_DPI");
-        QVERIFY2(dpi == 96 || dpi == 192, "VIDEOTRIM_TEST_DPI must tell the X screen's dpi");
-        density = dpi / 96;
+        const QByteArray name = qgetenv("VIDEOTRIM_TEST_SCREEN");
+        for (const TestScreen& candidate : kScreens)
+            if (name == candidate.name)
+                screen = &candidate;
+        QVERIFY2(screen, "VIDEOTRIM_TEST_SCREEN must name one of the test's screens");
+        // The logical size is rounded, and so is its product with a factor of 1.5.
+        const QSize pixels = QGuiApplication::primaryScreen()->size() *
+                             QGuiApplication::primaryScreen()->devicePixelRatio();
+        QVERIFY2(qAbs(pixels.width() - screen->pixels.width()) <= 1 &&
+                     qAbs(pixels.height() - screen->pixels.height()) <= 1,
+                 "the X screen is not the one VIDEOTRIM_TEST_SCREEN names");
+        // The pixel-exact checks hold at whole densities.
+        density = screen->dpi / 96;
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "xdotool is not installed");
         QVERIFY(QFileInfo(QStringLiteral(VIDEOTRIM_BINARY)).isExecutable());
@@ -142,6 +174,40 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
             qPrintable(QStringLiteral("text %1 px high, font %2 px").arg(ink).arg(font_height)));
     }
 
+    // The screen's density is used as it is, 1.5 as 1.5, and the window never opens larger
+    // than the screen: the layout's size where that fits, else as large as the screen allows,
+    // with every control on the screen.
+    void window_fits_the_screen() {
+        QScreen* shown_on = window->screen();
+        QVERIFY(qAbs(window->devicePixelRatioF() - screen->dpi / 96.0) < 0.01);
+        const QRect free_area = shown_on->availableGeometry();
+        // Logical sizes are rounded: a window as wide as the screen can stand out by a pixel.
+        if (free_area.width() >= 1070 && free_area.height() >= 602)
+            QCOMPARE(window->size(), QSize(1070, 602));
+        else
+            QVERIFY(qAbs(window->width() - qMin(1070, free_area.width())) <= 1 &&
+                    qAbs(window->height() - qMin(602, free_area.height())) <= 1);
+        // The layout still has the room it needs, so no control is squeezed.
+        QVERIFY(window->width() >= window->minimumSizeHint().width());
+        QVERIFY(window->height() >= window->minimumSizeHint().height());
+
+        const QRect on_x = x_window_geometry(window->winId());
+        QVERIFY2(QRect(QPoint(0, 0), screen->pixels).contains(on_x),
+                 qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                .arg(on_x.width())
+                                .arg(on_x.height())
+                                .arg(on_x.x())
+                                .arg(on_x.y())));
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->isWindow())
+                continue;
+            const QRect rect(control->mapToGlobal(QPoint(0, 0)) * window->devicePixelRatioF(),
+                             control->size() * window->devicePixelRatioF());
+            QVERIFY2(QRect(QPoint(0, 0), screen->pixels).contains(rect),
+                     qPrintable(control->objectName()));
+        }
+    }
+
     // The picture fills the video surface at its physical size: a 16:9 video as large as the
     // surface allows, centred.
     void picture_fills_widget_screen() {
@@ -180,24 +246,41 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         QVERIFY(qAbs(picture.center().y() - surface.height() / 2) <= 2 * density);
     }
 
-    // The built program turns the scaling on by itself, and Qt's variables still override it.
+    // The built program turns the scaling on by itself, keeps the screen's density as it is,
+    // fits the screen, and Qt's variables still override it. The X window's size on each of the
+    // test's screens; none where the window cannot fit, since the layout is larger than the
+    // screen at that factor.
     void program_scales_data() {
         QTest::addColumn<QString>("variable");
-        QTest::addColumn<QSize>("at_192dpi");
-        QTest::addColumn<QSize>("at_96dpi");
-        const QSize plain(1070, 602), half_again(1605, 903);
-        QTest::newRow("no choice") << QString() << QSize(2140, 1204) << plain;
-        QTest::newRow("density off") << "QT_AUTO_SCREEN_SCALE_FACTOR=0" << plain << plain;
-        QTest::newRow("scaling off") << "QT_ENABLE_HIGHDPI_SCALING=0" << plain << plain;
+        QTest::addColumn<QList<QSize>>("sizes");
+        const QSize plain(1070, 602), half_again(1605, 903), none;
+        // Columns in the order of kScreens: 96, 192, 1080p at 144, 1080p at 166, 768p at 144 dpi.
+        QTest::newRow("no choice") << QString()
+                                   << QList<QSize>{plain, QSize(2140, 1204), half_again,
+                                                   QSize(1849, 1040), QSize(1365, 768)};
+        QTest::newRow("density off")
+            << "QT_AUTO_SCREEN_SCALE_FACTOR=0" << QList<QSize>{plain, plain, plain, plain, plain};
+        QTest::newRow("scaling off")
+            << "QT_ENABLE_HIGHDPI_SCALING=0" << QList<QSize>{plain, plain, plain, plain, plain};
         QTest::newRow("factor of the screen")
-            << "QT_SCREEN_SCALE_FACTORS=1.5" << half_again << half_again;
+            << "QT_SCREEN_SCALE_FACTORS=1.5"
+            << QList<QSize>{half_again, half_again, half_again, half_again, QSize(1365, 768)};
         // Qt multiplies the global factor with the screen's.
-        QTest::newRow("global factor") << "QT_SCALE_FACTOR=1.5" << QSize(3210, 1806) << half_again;
+        QTest::newRow("global factor")
+            << "QT_SCALE_FACTOR=1.5"
+            << QList<QSize>{half_again, QSize(3210, 1806), none, none, none};
+        // The user's rounding wins over the program's. Shrunk to a screen of 960x540 logical
+        // pixels, the window keeps clear of the pixel that rounding may have added.
+        QTest::newRow("rounded factor")
+            << "QT_SCALE_FACTOR_ROUNDING_POLICY=Round"
+            << QList<QSize>{plain, QSize(2140, 1204), QSize(1918, 1078), QSize(1918, 1078), none};
     }
     void program_scales() {
         QFETCH(QString, variable);
-        QFETCH(QSize, at_192dpi);
-        QFETCH(QSize, at_96dpi);
+        QFETCH(QList<QSize>, sizes);
+        const QSize expected = sizes.value(int(screen - kScreens));
+        if (!expected.isValid())
+            QSKIP("the layout does not fit this screen at this factor");
         window.reset();
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -225,16 +308,18 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
                 return !found.isEmpty();
             },
             30000);
-        QSize size;
+        QRect on_x;
         if (shown)
-            size = x_window_size(found.split('\n').first().toULong());
+            on_x = x_window_geometry(found.split('\n').first().toULong());
         child.terminate();
         child.waitForFinished(30000);
         QVERIFY2(shown, "the program's window never showed");
-        QCOMPARE(size, density == 2 ? at_192dpi : at_96dpi);
+        QCOMPARE(on_x.size(), expected);
+        QVERIFY(QRect(QPoint(0, 0), screen->pixels).contains(on_x));
     }
 
   private:
+    const TestScreen* screen = nullptr;
     int density = 1;
 };
 

@@ -1,11 +1,14 @@
 // What differs between platforms, checked for each on this one: the start-up choice of Qt's
 // platform (on Wayland libVLC cannot draw into a native child window, so the program asks for
 // XWayland unless the user picked a platform), the window handle libVLC draws into, the bytes
-// of a path handed to libVLC, and config.ini in a local encoding that cannot hold every name.
+// of a path handed to libVLC, config.ini in a local encoding that cannot hold every name, how
+// the X server's density becomes Qt's scale factor, and the window's size on small screens.
 #include "main.h"
 
 #include <QTextCodec>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(QMargins)
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -18,6 +21,10 @@ class TestPlatform : public QObject {
     void libvlc_paths();
     void settings_in_local_encoding_data();
     void settings_in_local_encoding();
+    void scale_rounding_data();
+    void scale_rounding();
+    void window_fit_data();
+    void window_fit();
 };
 
 namespace {
@@ -195,6 +202,58 @@ void TestPlatform::settings_in_local_encoding() {
     QTEST(bytes.split('\n').value(2), "line");
     QTEST(read.filepath, "remembered");
     QTEST(read.savepath, "remembered");
+}
+
+// A desktop's own dpi is its user's choice and stays as it is; a density measured from the
+// screen's millimetres is rounded where it lies near a whole factor.
+void TestPlatform::scale_rounding_data() {
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<double>("screen_dpi");
+    QTest::addColumn<bool>("passed_through");
+    const QByteArray none;
+    QTest::newRow("150 % desktop")
+        << QByteArray("Xft.antialias:\t1\nXft.dpi:\t144\n") << 96.0 << true;
+    QTest::newRow("125 % desktop on a 4K screen") << QByteArray("Xft.dpi: 120") << 192.0 << true;
+    QTest::newRow("96 dpi desktop") << QByteArray("Xft.dpi:\t96") << 100.0 << true;
+    QTest::newRow("no Xft.dpi, 1366 px at 96 dpi") << none << 96.11 << false;
+    QTest::newRow("no Xft.dpi, Xvfb's 100 dpi") << none << 100.0 << false;
+    QTest::newRow("no Xft.dpi, 92 dpi monitor") << none << 92.0 << false;
+    QTest::newRow("no Xft.dpi, 192 dpi") << none << 192.07 << false;
+    QTest::newRow("no Xft.dpi, 144 dpi") << none << 144.0 << true;
+    QTest::newRow("no Xft.dpi, 166 dpi") << none << 165.9 << true;
+    QTest::newRow("Xft.dpi unreadable") << QByteArray("Xft.dpi:\tlarge") << 100.0 << false;
+    QTest::newRow("no X server") << none << 0.0 << true;
+}
+
+void TestPlatform::scale_rounding() {
+    QFETCH(QByteArray, resources);
+    QFETCH(double, screen_dpi);
+    QFETCH(bool, passed_through);
+    QCOMPARE(scale_factor_rounding(desktop_dpi(resources), screen_dpi),
+             passed_through ? Qt::HighDpiScaleFactorRoundingPolicy::PassThrough
+                            : Qt::HighDpiScaleFactorRoundingPolicy::Round);
+}
+
+// Qt rounds a screen's pixels to whole logical pixels, so a screen of 1366 pixels at 1.5 is
+// 911 logical pixels wide, of which 910 fit.
+void TestPlatform::window_fit_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QSize>("size");
+    const QSize layout(1070, 602);
+    QTest::newRow("fits") << QSize(1920, 1080) << QMargins() << 1.0 << layout;
+    QTest::newRow("fits at 1.5") << QSize(1280, 720) << QMargins() << 1.5 << layout;
+    QTest::newRow("1366x768 at 1.5") << QSize(911, 512) << QMargins() << 1.5 << QSize(910, 512);
+    QTest::newRow("1920x1080 at 2") << QSize(960, 540) << QMargins() << 2.0 << QSize(959, 539);
+    QTest::newRow("framed") << QSize(1024, 600) << QMargins(2, 28, 2, 2) << 1.0 << QSize(1020, 570);
+}
+
+void TestPlatform::window_fit() {
+    QFETCH(QSize, available);
+    QFETCH(QMargins, frame);
+    QFETCH(double, ratio);
+    QTEST(fitted_window_size(QSize(1070, 602), frame, available, ratio), "size");
 }
 
 QTEST_MAIN(TestPlatform)
