@@ -12,6 +12,8 @@ using testkit::wait_until;
 namespace {
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
+const QString kDone = QStringLiteral("完成");
+const QString kFirstFailed = QStringLiteral("完成，第1段出错");
 
 // A batch whose every clip failed: each clip shows the error text, then the batch says done.
 void expect_failed_batch(const StatusLog& log, int clips) {
@@ -153,7 +155,7 @@ void TestBadInput::broken_videos() {
     QTest::keyClick(window.get(), Qt::Key_I);
     QTest::keyClick(window.get(), Qt::Key_O);
 
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log, exports ? kDone : kFirstFailed);
     const QString output =
         folder +
         QStringLiteral("/temp/bad-s%1-e%2.mp4").arg(clip.in_p / 1000).arg(clip.out_p / 1000);
@@ -216,7 +218,7 @@ void TestBadInput::awkward_names() {
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
     QCOMPARE(window->ilistwidget->count(), 1);
     const ClipItem clip = window->itemlist.first();
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log, exports ? kDone : kFirstFailed);
 
     const QString base = name.left(name.size() - 4);
     const QString output_name =
@@ -370,7 +372,8 @@ void TestBadInput::output_folders() {
     testkit::add_clip(*window, 1000, 3000);
     if (QTest::currentTestFailed())
         return;
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log,
+                          to_out ? QStringLiteral("完成，第1、2段出错") : kFirstFailed);
     const QString error = QLatin1String("\\n") + kError;
     const QString b_out =
         (to_out ? out : second_folder + QStringLiteral("/temp")) + QStringLiteral("/b-s1-e3.mp4");
@@ -382,7 +385,7 @@ void TestBadInput::output_folders() {
         // Both clips go to the same folder, and both fail there.
         testkit::verify_sequence(log, QStringLiteral("开始") + QStringLiteral("(\\n第1段:\\d+%)*") +
                                           error + QStringLiteral("(\\n第2段:\\d+%)*") + error +
-                                          QStringLiteral("\\n完成"));
+                                          QStringLiteral("\\n完成，第1、2段出错"));
         QCOMPARE(ffmpeg.runs().size(), 2);
         QCOMPARE(ffmpeg.runs().value(0), a_arguments);
         if (place == Place::FullFromStart)
@@ -395,7 +398,8 @@ void TestBadInput::output_folders() {
         // ffmpeg ends with 0 after it could not finish the file: the clip still shows the
         // error, the broken file stays, and the next clip is cut as usual.
         testkit::verify_sequence(log, QStringLiteral("开始") + testkit::progress_of(1) + error +
-                                          testkit::progress_of(2) + QStringLiteral("\\n完成"));
+                                          testkit::progress_of(2) +
+                                          QStringLiteral("\\n完成，第1段出错"));
         QCOMPARE(ffmpeg.runs(), (QList<QStringList>{a_arguments, ffmpeg.runs().value(1)}));
         QVERIFY(QFileInfo(a_out).size() > 0);
         QVERIFY(testkit::probe_duration(a_out) < 0);
@@ -404,7 +408,7 @@ void TestBadInput::output_folders() {
     case Place::TempCannotBeMade:
         // No run for the first clip at all.
         testkit::verify_sequence(log, QStringLiteral("开始") + error + testkit::progress_of(2) +
-                                          QStringLiteral("\\n完成"));
+                                          QStringLiteral("\\n完成，第1段出错"));
         QCOMPARE(ffmpeg.runs().size(), 1);
         QCOMPARE(ffmpeg.runs().value(0).value(1), second);
         QVERIFY(!QFileInfo::exists(first_folder + QStringLiteral("/temp")));

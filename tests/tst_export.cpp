@@ -15,6 +15,7 @@ namespace {
 const QString kStart = QStringLiteral("开始");
 const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
+const QString kFirstFailed = QStringLiteral("完成，第1段出错");
 
 // The sources of these tests: every frame shows its number, the audio is MP3 (so that an
 // AAC track in a cut can only come from the export), and the video is MPEG-4 Visual (so that
@@ -276,14 +277,15 @@ void TestExport::marks_only() {
     auto window = make_window();
     StatusLog log(*window);
 
-    // At start both marks are 0: nothing runs and nothing is made.
-    export_batch(*window, log);
-    QCOMPARE(log.texts, (QStringList{kStart, kDone}));
+    // At start both marks are 0: nothing runs and nothing is made, and the one clip of the
+    // batch is not written.
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
     open_by_clicking(*window, {source});
     window->set_in_p(3000);
     window->set_out_p(3000);
-    export_batch(*window, log);
-    QCOMPARE(log.texts, (QStringList{kStart, kDone}));
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
     QCOMPARE(ffmpeg.runs(), QList<QStringList>());
     QCOMPARE(entries(dir.path()), (QStringList{"config.ini", "src"}));
     QCOMPARE(files_in(dir.file(QStringLiteral("src"))), QStringList{"clip.mp4"});
@@ -332,9 +334,9 @@ void TestExport::failures() {
         QCOMPARE(window->ilistwidget->count(), 1);
         open_by_clicking(*window, {source});
         add_clip(*window, 4000, 6000);
-        export_batch(*window, log);
+        export_batch(*window, log, kFirstFailed);
         verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) +
-                                 QLatin1String("\\n") + kDone);
+                                 QLatin1String("\\n") + kFirstFailed);
         QCOMPARE(ffmpeg.runs().size(), 1);
         verify_cut({source, 4000, 6000, temp + QStringLiteral("/clip-s4-e6.mp4"), QString()},
                    ffmpeg.runs().value(0), log, 2);
@@ -343,8 +345,8 @@ void TestExport::failures() {
     case Fault::MarksWithoutVideo:
         window->set_in_p(1000);
         window->set_out_p(3000);
-        export_batch(*window, log);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        export_batch(*window, log, kFirstFailed);
+        QCOMPARE(log.texts, (QStringList{kStart, kError, kFirstFailed}));
         QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         break;
     case Fault::NoFfmpeg: {
@@ -355,9 +357,10 @@ void TestExport::failures() {
         const QString empty_bin = dir.file(QStringLiteral("empty-bin"));
         QDir().mkpath(empty_bin);
         qputenv("PATH", QFile::encodeName(empty_bin));
-        export_batch(*window, log);
+        export_batch(*window, log, QStringLiteral("完成，第1、2段出错"));
         qputenv("PATH", path);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kError, kDone}));
+        QCOMPARE(log.texts,
+                 (QStringList{kStart, kError, kError, QStringLiteral("完成，第1、2段出错")}));
         QCOMPARE(files_in(temp), QStringList());
         break;
     }
@@ -365,8 +368,8 @@ void TestExport::failures() {
         write_bytes(temp, "a file");
         open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
-        export_batch(*window, log);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        export_batch(*window, log, kFirstFailed);
+        QCOMPARE(log.texts, (QStringList{kStart, kError, kFirstFailed}));
         QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         QCOMPARE(read_bytes(temp), QByteArray("a file"));
         QCOMPARE(files_in(dir.file(QStringLiteral("src"))), (QStringList{"clip.mp4", "temp"}));
@@ -401,9 +404,9 @@ void TestExport::second_clip_fails() {
     QVERIFY(!window->btn_start_edit->isEnabled());
     QVERIFY(QFile::remove(b));
     held.release();
-    wait_batch_end(*window, log);
+    wait_batch_end(*window, log, QStringLiteral("完成，第2段出错"));
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kError + progress_of(3) +
-                             QLatin1String("\\n") + kDone);
+                             QStringLiteral("\\n完成，第2段出错"));
     const QString temp = dir.file(QStringLiteral("src/temp/"));
     QCOMPARE(files_in(temp), (QStringList{"a-s0-e3.mkv", "c-s2-e5.mp4"}));
     QCOMPARE(ffmpeg.runs().size(), 3);
