@@ -143,9 +143,10 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 // --- End of a batch ----------------------------------------------------------------------------
 
 // The clip numbers a batch's end text names at most; more are counted.
-constexpr int kEndTextNumbers = 3;
-// "完成" when no clip failed, else "完成，第1、3段出错", or with many "完成，第1、3、5等12段出错".
-QString batch_end_text(const QList<int>& failed);
+constexpr int kEndTextNumbers = 5;
+// "完成" when no clip failed, else "完成，第1、3段出错", or, with more failures than numbers,
+// the first ones and the count: "完成，第1、3、5等12段出错".
+QString batch_end_text(const QList<int>& failed, int numbers = kEndTextNumbers);
 // The full list for the label's tooltip ("出错的段：1、3、5"), empty when none failed.
 QString batch_end_tooltip(const QList<int>& failed);
 
@@ -298,6 +299,13 @@ class MainWindow : public QWidget, public Ui_Form {
     // Shows a status text and tells assistive technology.
     void show_status(const QString& text);
     void clear_failure_marks();
+
+  public:
+    // The end text of a batch with as many of the failed clips' numbers as the status label
+    // has room for (at least one).
+    QString fitting_end_text(const QList<int>& failed) const;
+
+  private:
     // Writes to play_file, vcodec, savepath and itemlist happen under this lock on the GUI
     // thread, so that the export worker's reads see whole values.
     template <class Change> void change_shared(Change change) {

@@ -250,16 +250,17 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
     return std::nullopt;
 }
 
-QString batch_end_text(const QList<int>& failed) {
+QString batch_end_text(const QList<int>& failed, int shown) {
     const QString done = tr_form("完成");
     if (failed.isEmpty())
         return done;
+    shown = std::max(1, shown);
     QStringList numbers;
-    for (int k = 0; k < std::min<int>(failed.size(), kEndTextNumbers); ++k)
+    for (int k = 0; k < std::min<int>(failed.size(), shown); ++k)
         numbers << QString::number(failed[k]);
     // 、 between the numbers; 等 and the count when not all are named.
     QString which = numbers.join(QStringLiteral("、"));
-    if (failed.size() > kEndTextNumbers)
+    if (failed.size() > shown)
         which += tr_form("等%1").arg(failed.size());
     return tr_form("%1，第%2段出错").arg(done, which);
 }
@@ -592,14 +593,23 @@ void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
         Qt::QueuedConnection);
 }
 
+QString MainWindow::fitting_end_text(const QList<int>& failed) const {
+    const int room = label_state->contentsRect().width();
+    QString text;
+    for (int shown = kEndTextNumbers; shown >= 1; --shown) {
+        text = batch_end_text(failed, shown);
+        if (label_state->fontMetrics().horizontalAdvance(text) <= room)
+            break;
+    }
+    return text;
+}
+
 void MainWindow::post_batch_end(const QList<int>& failed) {
-    const QString text = batch_end_text(failed);
-    const QString tooltip = batch_end_tooltip(failed);
     QMetaObject::invokeMethod(
         this,
-        [this, text, tooltip] {
-            label_state->setToolTip(tooltip);
-            show_status(text);
+        [this, failed] {
+            label_state->setToolTip(batch_end_tooltip(failed));
+            show_status(fitting_end_text(failed));
         },
         Qt::QueuedConnection);
 }

@@ -74,6 +74,8 @@ class TestBadInput : public QObject {
     void awkward_names();
     void output_folders_data();
     void output_folders();
+    void broken_cuts_data();
+    void broken_cuts();
 };
 
 void TestBadInput::broken_videos_data() {
@@ -421,6 +423,80 @@ void TestBadInput::output_folders() {
     }
     QCOMPARE(testkit::hash_of(first), first_bytes);
     QCOMPARE(testkit::hash_of(second), second_bytes);
+}
+
+void TestBadInput::broken_cuts_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<QString>("audio_codec");
+    QTest::addColumn<bool>("ffprobe");
+    // What the clip's row says, as a pattern; empty when the cut counts as written.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("raw MPEG-1 video") << "m1v"
+                                      << "mpeg1video"
+                                      << "" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
+    QTest::newRow("MPEG audio") << "mp2"
+                                << "mpeg1video"
+                                << "mp2" << true << "输出文件里没有可读的流";
+    QTest::newRow("Dirac") << "drc"
+                           << "vc2"
+                           << "" << true << "输出文件是空的";
+    QTest::newRow("RealMedia") << "rm"
+                               << "rv10"
+                               << "ac3" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
+    // Without ffprobe a file that is there and not empty is taken for a cut.
+    QTest::newRow("raw MPEG-1 video, no ffprobe") << "m1v"
+                                                  << "mpeg1video"
+                                                  << "" << false << "";
+    QTest::newRow("Dirac, no ffprobe") << "drc"
+                                       << "vc2"
+                                       << "" << false << "输出文件是空的";
+}
+
+// Sources that ffmpeg itself made, whose stream copy ffmpeg ends with exit status 0 and yet
+// leaves no real cut: the batch's end names the clip, its row says what the file holds, and
+// the file stays for the user to look at.
+void TestBadInput::broken_cuts() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(QString, audio_codec);
+    QFETCH(bool, ffprobe);
+    QFETCH(QString, reason);
+    testkit::WorkDir work;
+    testkit::VideoSpec spec{4, 320, 240, 25, !audio_codec.isEmpty(), container, video_codec};
+    if (spec.audio)
+        spec.audio_codec = audio_codec;
+    const QString source =
+        testkit::place_video(work.file(QStringLiteral("videos/clip.") + container), spec);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray source_bytes = testkit::hash_of(source);
+    // A PATH on which ffmpeg is found and ffprobe is not.
+    const QByteArray path = qgetenv("PATH");
+    const QString bin = work.file(QStringLiteral("bin"));
+    if (!ffprobe) {
+        QVERIFY(QDir().mkdir(bin));
+        QVERIFY(QFile::link(testkit::real_ffmpeg(), bin + QStringLiteral("/ffmpeg")));
+        qputenv("PATH", QFile::encodeName(bin));
+    }
+    auto window = testkit::make_window();
+    StatusLog log(*window);
+    testkit::open_by_clicking(*window, {source}, false);
+    testkit::add_clip(*window, 1000, 3000);
+    testkit::export_batch(*window, log, reason.isEmpty() ? kDone : kFirstFailed);
+    qputenv("PATH", path);
+    // ffmpeg itself reported nothing wrong.
+    QCOMPARE(log.texts.count(kError), 0);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + reason + QLatin1Char('$'))
+                 .match(row->toolTip())
+                 .hasMatch(),
+             qPrintable(row->toolTip()));
+    QCOMPARE(row->foreground().color() == QColor(Qt::red), !reason.isEmpty());
+    QCOMPARE(row->text(), QStringLiteral("clip-1000-3000.") + container);
+    QCOMPARE(testkit::files_in(work.file(QStringLiteral("videos/temp"))),
+             QStringList{QStringLiteral("clip-s1-e3.") + container});
+    QCOMPARE(testkit::hash_of(source), source_bytes);
 }
 
 QTEST_MAIN(TestBadInput)
