@@ -4,6 +4,7 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -466,13 +467,15 @@ void TestBadInput::broken_cuts() {
     testkit::VideoSpec spec{4, 320, 240, 25, !audio_codec.isEmpty(), container, video_codec};
     if (spec.audio)
         spec.audio_codec = audio_codec;
-    const QString source =
-        testkit::place_video(work.file(QStringLiteral("videos/clip.") + container), spec);
-    if (QTest::currentTestFailed())
-        return;
-    const QByteArray source_bytes = testkit::hash_of(source);
+    // The player only ever gets an empty file of the source's name, which it gives up on at
+    // once: libVLC 3's Dirac decoder leaks and can break its heap, and only ffmpeg is looked
+    // at here. The real source takes the file's place once the player has moved on.
+    const QString source = work.file(QStringLiteral("videos/clip.") + container);
+    const QString other = testkit::place_video(work.file(QStringLiteral("videos/other.mp4")));
+    testkit::write_bytes(source, QByteArray());
     // A PATH on which ffmpeg is found and ffprobe is not.
     const QByteArray path = qgetenv("PATH");
+    const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
     const QString bin = work.file(QStringLiteral("bin"));
     if (!ffprobe) {
         QVERIFY(QDir().mkdir(bin));
@@ -481,10 +484,15 @@ void TestBadInput::broken_cuts() {
     }
     auto window = testkit::make_window();
     StatusLog log(*window);
-    testkit::open_by_clicking(*window, {source}, false);
+    testkit::open_by_clicking(*window, {source, other}, false);
     testkit::add_clip(*window, 1000, 3000);
+    testkit::click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 20000));
+    testkit::place_video(source, spec);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray source_bytes = testkit::hash_of(source);
     testkit::export_batch(*window, log, reason.isEmpty() ? kDone : kFirstFailed);
-    qputenv("PATH", path);
     // ffmpeg itself reported nothing wrong.
     QCOMPARE(log.texts.count(kError), 0);
     QListWidgetItem* row = window->ilistwidget->item(0);
