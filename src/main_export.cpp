@@ -185,10 +185,10 @@ QString ffprobe_program() {
     const QString name = QStringLiteral("ffprobe");
 #ifdef _WIN32
     // Where CreateProcess looks for ffmpeg before PATH: the program's folder, the working one.
-    const QString near = QStandardPaths::findExecutable(
+    const QString beside = QStandardPaths::findExecutable(
         name, {QCoreApplication::applicationDirPath(), QDir::currentPath()});
-    if (!near.isEmpty())
-        return near;
+    if (!beside.isEmpty())
+        return beside;
 #endif
     return QStandardPaths::findExecutable(name);
 }
