@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -236,8 +237,9 @@ class MainWindow : public QWidget, public Ui_Form {
     // The export batch on the calling thread, from the clip list (or the marks) as they are now.
     void start_edit();
     // Cuts one clip. Returns the output path ffmpeg wrote with exit status 0, or sets failure
-    // to why the clip was not written.
-    QString run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure);
+    // to why the clip was not written. started runs once ffmpeg has started.
+    QString run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                       const std::function<void()>& started = {});
 
     // Settings
     void getconfig();

@@ -372,14 +372,21 @@ class CutCheck {
             early = tr_form("没有写出输出文件");
         else if (info.size() == 0)
             early = tr_form("输出文件是空的");
-        else if (!ffprobe.isEmpty())
-            start(probe, output);
     }
     CutCheck(const CutCheck&) = delete;
     CutCheck& operator=(const CutCheck&) = delete;
 
+    // Starts ffprobe on the cut, once the next clip's ffmpeg is under way: the fork then
+    // does not hold up that run's start.
+    void begin() {
+        if (!started && early.isEmpty() && !ffprobe.isEmpty())
+            start(probe, output);
+        started = true;
+    }
+
     // Why the file is not a real cut, or an empty text.
     QString finish() {
+        begin();
         if (!early.isEmpty() || ffprobe.isEmpty())
             return early;
         const ProbeResult found = result(probe);
@@ -409,6 +416,7 @@ class CutCheck {
     const QString input;
     const QString output;
     QString early;
+    bool started = false;
     QProcess probe;
 };
 
@@ -439,7 +447,10 @@ void MainWindow::run_batch(ExportBatch batch) {
     };
     auto cut = [&](const ClipItem& clip) {
         QString failure;
-        const QString written = run_ffmpeg(clip, outputs, failure);
+        const QString written = run_ffmpeg(clip, outputs, failure, [&] {
+            if (check)
+                check->begin();
+        });
         settle();
         if (!failure.isEmpty())
             fail(clip, failure);
@@ -464,7 +475,8 @@ void MainWindow::run_batch(ExportBatch batch) {
     post_start_enabled(true);
 }
 
-QString MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure) {
+QString MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                               const std::function<void()>& started) {
     QString codec, output_folder;
     {
         std::lock_guard<std::mutex> guard(shared_mutex);
@@ -519,6 +531,8 @@ QString MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, 
         failure = tr_form("无法启动 ffmpeg");
         return QString();
     }
+    if (started)
+        started();
     failure = get_stdout(process, std::llabs(item.out_p - item.in_p), item.item_id);
     // ffmpeg says little more than its exit status for a source that has gone.
     if (!failure.isEmpty() && !QFileInfo::exists(input_path))
