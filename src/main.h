@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ struct ClipItem {
     qint64 out_p = 0;
     QString file;
     int item_id = 0;
+    // Given when the clip is added, never reused: marks its row after an export, wherever the
+    // row has moved meanwhile. 0 for the marks-only clip, which has no row.
+    quint64 serial = 0;
 };
 
 // Division rounded toward minus infinity (-1 / 1000 gives -1).
@@ -114,6 +118,9 @@ QString same_file_key(const QString& path, bool ignore_case = kPathsIgnoreCase,
 // The output paths of one export batch, kept apart from each other and from the batch's source
 // videos: a path already taken gets a counter before its extension ("a-s1-e5-2.mkv"), so no
 // clip overwrites another clip's cut or a video being cut.
+// Paths are compared as the files they name: relative ones against the working folder, the
+// folder through its symbolic links, and an existing file by its identity, which also covers a
+// file system that ignores case.
 class BatchOutputPaths {
   public:
     explicit BatchOutputPaths(const QStringList& source_videos = QStringList());
@@ -121,8 +128,49 @@ class BatchOutputPaths {
     QString claim(const QString& path);
 
   private:
+    bool is_taken(const QString& path) const;
     QSet<QString> taken;
+    // Identities of the existing sources.
+    QSet<QString> source_files;
 };
+// What one path names: absolute, cleaned, its existing folder resolved through links.
+QString resolved_file_key(const QString& path);
+// The identity of an existing file (device and inode; on Windows its canonical path, case
+// folded), or an empty text when nothing exists there.
+QString file_identity(const QString& path);
+
+// --- Checking a cut ----------------------------------------------------------------------------
+
+// ffprobe, found as ffmpeg is; empty when there is none.
+QString ffprobe_program();
+// ffprobe's arguments for the streams and length of a file, as JSON.
+QStringList ffprobe_arguments(const QString& path);
+// What ffprobe found in a file.
+struct ProbeResult {
+    bool readable = false; // ffprobe opened it and found at least one stream
+    bool has_video = false;
+    double duration = -1; // seconds; negative when unknown
+};
+// Reads ffprobe's JSON output; exit_code is ffprobe's.
+ProbeResult parse_probe(const QByteArray& json, int exit_code = 0);
+// How much shorter than the clip a real cut may be, in seconds: a cut is never shorter in the
+// measured stream copies and re-encodes, so this only absorbs rounding to frames.
+constexpr double kCutTolerance = 0.1;
+// Why an output is not a real cut of clip, or nothing when it is. source, when given, is the
+// source video as probed: without it a missing video stream is a fault, and the clip's end is
+// not cut down to where the source ends.
+std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
+                                   const std::optional<ProbeResult>& source = std::nullopt);
+
+// --- End of a batch ----------------------------------------------------------------------------
+
+// The clip numbers a batch's end text names at most; more are counted.
+constexpr int kEndTextNumbers = 5;
+// "完成" when no clip failed, else "完成，第1、3段出错", or, with more failures than numbers,
+// the first ones and the count: "完成，第1、3、5等12段出错".
+QString batch_end_text(const QList<int>& failed, int numbers = kEndTextNumbers);
+// The full list for the label's tooltip ("出错的段：1、3、5"), empty when none failed.
+QString batch_end_tooltip(const QList<int>& failed);
 
 // True for a line in which ffmpeg says it could not write or close the output file. ffmpeg
 // 5.1 can still exit with 0 after that (a disk that fills while the trailer is written).
@@ -228,7 +276,10 @@ class MainWindow : public QWidget, public Ui_Form {
     void edit_start();
     // The export batch on the calling thread, from the clip list (or the marks) as they are now.
     void start_edit();
-    void run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs);
+    // Cuts one clip. Returns the output path ffmpeg wrote with exit status 0, or sets failure
+    // to why the clip was not written. started runs once ffmpeg has started.
+    QString run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                       const std::function<void()>& started = {});
 
     // Settings
     void getconfig();
@@ -285,10 +336,24 @@ class MainWindow : public QWidget, public Ui_Form {
     void seek_by(qint64 offset_ms);
     // Shows the run's progress, and the error text when it failed: a non-zero exit, or ffmpeg
     // saying that it could not write the output file.
-    void get_stdout(class QProcess& process, qint64 clip_length, int item_id);
+    // Returns why the run failed, or an empty text.
+    QString get_stdout(class QProcess& process, qint64 clip_length, int item_id);
     // Export worker -> GUI thread, posted and never waited for; applied in the posted order.
     void post_status(const QString& text);
     void post_start_enabled(bool enabled);
+    // A clip of the batch was not written: its row, if it is still listed, says why.
+    void post_clip_failed(quint64 serial, const QString& reason);
+    void post_batch_end(const QList<int>& failed);
+    // Shows a status text and tells assistive technology.
+    void show_status(const QString& text);
+    void clear_failure_marks();
+
+  public:
+    // The end text of a batch with as many of the failed clips' numbers as the status label
+    // has room for (at least one).
+    QString fitting_end_text(const QList<int>& failed) const;
+
+  private:
     // Writes to play_file, vcodec, savepath and itemlist happen under this lock on the GUI
     // thread, so that the export worker's reads see whole values.
     template <class Change> void change_shared(Change change) {
@@ -298,6 +363,7 @@ class MainWindow : public QWidget, public Ui_Form {
     static void on_time_changed(const libvlc_event_t* event, void* window);
 
     mutable std::mutex shared_mutex;
+    quint64 next_serial = 1;
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
     std::atomic<unsigned> pauses{0};

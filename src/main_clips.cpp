@@ -36,7 +36,7 @@ void MainWindow::add_item() {
         std::swap(a, b);
     if (a == b)
         return;
-    change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0}); });
+    change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0, next_serial++}); });
     ilistwidget->addItem(clip_row_text(play_file, in_mark, out_mark));
 }
 

@@ -1,22 +1,34 @@
 // Export: one ffmpeg run per clip, stream copy or re-encode, with progress in label_state.
 #include "main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
 
 QString error_text() {
     return QCoreApplication::translate("Form", "ffmpeg 出错啦！");
+}
+
+QString tr_form(const char* text) {
+    return QCoreApplication::translate("Form", text);
 }
 
 } // namespace
@@ -152,24 +164,155 @@ QString same_file_key(const QString& path, bool ignore_case, bool backslash_sepa
     return ignore_case ? key.toCaseFolded() : key;
 }
 
+QString resolved_file_key(const QString& path) {
+    const QFileInfo info(same_file_key(path, false));
+    QString folder = info.absolutePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty())
+        folder = canonical;
+    return same_file_key(folder + QLatin1Char('/') + info.fileName());
+}
+
+QString file_identity(const QString& path) {
+#ifdef _WIN32
+    // No inode numbers through the C runtime; the canonical path names the file itself.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QString() : same_file_key(canonical, true, true);
+#else
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QString();
+    return QString::number(quint64(status.st_dev)) + QLatin1Char(':') +
+           QString::number(quint64(status.st_ino));
+#endif
+}
+
 BatchOutputPaths::BatchOutputPaths(const QStringList& source_videos) {
-    for (const QString& source : source_videos)
-        if (!source.isEmpty())
-            taken.insert(same_file_key(source));
+    for (const QString& source : source_videos) {
+        if (source.isEmpty())
+            continue;
+        taken.insert(same_file_key(source));
+        taken.insert(resolved_file_key(source));
+        const QString identity = file_identity(source);
+        if (!identity.isEmpty())
+            source_files.insert(identity);
+    }
+}
+
+bool BatchOutputPaths::is_taken(const QString& path) const {
+    if (taken.contains(same_file_key(path)) || taken.contains(resolved_file_key(path)))
+        return true;
+    // What stands at the path already, however it is spelt, may be a source.
+    const QString identity = source_files.isEmpty() ? QString() : file_identity(path);
+    return !identity.isEmpty() && source_files.contains(identity);
 }
 
 QString BatchOutputPaths::claim(const QString& path) {
     QString candidate = path;
-    if (taken.contains(same_file_key(candidate))) {
+    if (is_taken(candidate)) {
         const PathParts parts = split_path(path);
         // The folder part exactly as given, so that only the file name changes.
         const QString folder = path.left(path.size() - parts.name.size());
-        for (int counter = 2; taken.contains(same_file_key(candidate)); ++counter)
+        for (int counter = 2; is_taken(candidate); ++counter)
             candidate =
                 folder + parts.base + QLatin1Char('-') + QString::number(counter) + parts.extension;
     }
     taken.insert(same_file_key(candidate));
+    taken.insert(resolved_file_key(candidate));
     return candidate;
+}
+
+QString ffprobe_program() {
+    const QString name = QStringLiteral("ffprobe");
+#ifdef _WIN32
+    // Where CreateProcess looks for ffmpeg before PATH: the program's folder, the working one.
+    const QString beside = QStandardPaths::findExecutable(
+        name, {QCoreApplication::applicationDirPath(), QDir::currentPath()});
+    if (!beside.isEmpty())
+        return beside;
+#endif
+    return QStandardPaths::findExecutable(name);
+}
+
+QStringList ffprobe_arguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type,duration:format=duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            path};
+}
+
+ProbeResult parse_probe(const QByteArray& json, int exit_code) {
+    ProbeResult result;
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
+    if (exit_code != 0 || streams.isEmpty())
+        return result;
+    result.readable = true;
+    auto seconds = [](const QJsonValue& value) {
+        bool ok = false;
+        const double s = value.toString().toDouble(&ok);
+        return ok && std::isfinite(s) && s >= 0 ? s : -1.0;
+    };
+    double longest_stream = -1;
+    for (const QJsonValue& stream : streams) {
+        const QJsonObject entry = stream.toObject();
+        if (entry.value(QLatin1String("codec_type")).toString() == QLatin1String("video"))
+            result.has_video = true;
+        longest_stream = std::max(longest_stream, seconds(entry.value(QLatin1String("duration"))));
+    }
+    result.duration =
+        seconds(root.value(QLatin1String("format")).toObject().value(QLatin1String("duration")));
+    if (result.duration < 0)
+        result.duration = longest_stream;
+    return result;
+}
+
+std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
+                                   const std::optional<ProbeResult>& source) {
+    if (!output.readable)
+        return tr_form("输出文件里没有可读的流");
+    const bool video_wanted = !source || source->has_video;
+    if (video_wanted && !output.has_video)
+        return tr_form("输出文件没有视频流");
+    double wanted = std::llabs(clip.out_p - clip.in_p) / 1000.0;
+    // A clip that runs past the source's end is cut to that end.
+    const double start = std::min(clip.in_p, clip.out_p) / 1000.0;
+    if (source && source->duration > start && source->duration < start + wanted)
+        wanted = source->duration - start;
+    if (output.duration < 0)
+        return tr_form("读不出输出文件的时长");
+    if (output.duration < wanted - kCutTolerance)
+        return tr_form("输出文件只有 %1 秒，应为 %2 秒")
+            .arg(output.duration, 0, 'f', 2)
+            .arg(wanted, 0, 'f', 2);
+    return std::nullopt;
+}
+
+QString batch_end_text(const QList<int>& failed, int shown) {
+    const QString done = tr_form("完成");
+    if (failed.isEmpty())
+        return done;
+    shown = std::max(1, shown);
+    QStringList numbers;
+    for (int k = 0; k < std::min<int>(failed.size(), shown); ++k)
+        numbers << QString::number(failed[k]);
+    // 、 between the numbers; 等 and the count when not all are named.
+    QString which = numbers.join(QStringLiteral("、"));
+    if (failed.size() > shown)
+        which += tr_form("等%1").arg(failed.size());
+    return tr_form("%1，第%2段出错").arg(done, which);
+}
+
+QString batch_end_tooltip(const QList<int>& failed) {
+    if (failed.isEmpty())
+        return QString();
+    QStringList numbers;
+    for (int id : failed)
+        numbers << QString::number(id);
+    return tr_form("出错的段：%1").arg(numbers.join(QStringLiteral("、")));
 }
 
 bool reports_output_failure(const QString& line) {
@@ -241,8 +384,8 @@ void MainWindow::edit_start() {
     ExportBatch batch = take_batch();
     // Disabled here, before a second press can reach this handler.
     btn_start_edit->setEnabled(false);
-    label_state->setText(QCoreApplication::translate("Form", "开始"));
-    emit status_shown(label_state->text());
+    clear_failure_marks();
+    show_status(QCoreApplication::translate("Form", "开始"));
     export_workers.start([this, batch = std::move(batch)] { run_batch(batch); });
 }
 
@@ -255,6 +398,71 @@ MainWindow::ExportBatch MainWindow::take_batch() const {
     return ExportBatch{itemlist, in_p, out_p, play_file};
 }
 
+namespace {
+
+// The check of one written cut. ffprobe reads the file while the next clip's ffmpeg runs, so
+// the check costs the batch next to nothing; the source is probed only when the cut looks
+// wrong.
+class CutCheck {
+  public:
+    CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& input,
+             const QString& output)
+        : clip(clip), ffprobe(ffprobe), input(input), output(output) {
+        const QFileInfo info(output);
+        if (!info.isFile())
+            early = tr_form("没有写出输出文件");
+        else if (info.size() == 0)
+            early = tr_form("输出文件是空的");
+    }
+    CutCheck(const CutCheck&) = delete;
+    CutCheck& operator=(const CutCheck&) = delete;
+
+    // Starts ffprobe on the cut, once the next clip's ffmpeg is under way: the fork then
+    // does not hold up that run's start.
+    void begin() {
+        if (!started && early.isEmpty() && !ffprobe.isEmpty())
+            start(probe, output);
+        started = true;
+    }
+
+    // Why the file is not a real cut, or an empty text.
+    QString finish() {
+        begin();
+        if (!early.isEmpty() || ffprobe.isEmpty())
+            return early;
+        const ProbeResult found = result(probe);
+        if (!cut_problem(found, clip))
+            return QString();
+        QProcess source_probe;
+        start(source_probe, input);
+        return cut_problem(found, clip, result(source_probe)).value_or(QString());
+    }
+
+    const ClipItem clip;
+
+  private:
+    void start(QProcess& process, const QString& path) {
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(ffprobe, ffprobe_arguments(path), QIODevice::ReadOnly);
+    }
+    static ProbeResult result(QProcess& process) {
+        if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
+            process.exitStatus() != QProcess::NormalExit)
+            return ProbeResult{};
+        return parse_probe(process.readAllStandardOutput(), process.exitCode());
+    }
+
+    const QString ffprobe;
+    const QString input;
+    const QString output;
+    QString early;
+    bool started = false;
+    QProcess probe;
+};
+
+} // namespace
+
 void MainWindow::run_batch(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
     // meanwhile neither shift nor end it.
@@ -262,21 +470,54 @@ void MainWindow::run_batch(ExportBatch batch) {
     for (const ClipItem& clip : batch.clips)
         sources << clip.file;
     BatchOutputPaths outputs(sources);
+    const QString ffprobe = ffprobe_program();
+    QList<int> failed;
+    auto fail = [&](const ClipItem& clip, const QString& reason) {
+        failed << clip.item_id;
+        if (clip.serial != 0)
+            post_clip_failed(clip.serial, reason);
+    };
+    std::unique_ptr<CutCheck> check;
+    auto settle = [&] {
+        if (!check)
+            return;
+        const QString reason = check->finish();
+        if (!reason.isEmpty())
+            fail(check->clip, reason);
+        check.reset();
+    };
+    auto cut = [&](const ClipItem& clip) {
+        QString failure;
+        const QString written = run_ffmpeg(clip, outputs, failure, [&] {
+            if (check)
+                check->begin();
+        });
+        settle();
+        if (!failure.isEmpty())
+            fail(clip, failure);
+        else
+            check = std::make_unique<CutCheck>(ffprobe, clip,
+                                               export_input_path(split_path(clip.file)), written);
+    };
     if (!batch.clips.isEmpty()) {
         for (int k = 0; k < batch.clips.size(); ++k) {
             batch.clips[k].item_id = k + 1;
-            run_ffmpeg(batch.clips[k], outputs);
+            cut(batch.clips[k]);
         }
     } else if (batch.in_mark != batch.out_mark) {
-        run_ffmpeg(ClipItem{std::min(batch.in_mark, batch.out_mark),
-                            std::max(batch.in_mark, batch.out_mark), batch.file, 1},
-                   outputs);
+        cut(ClipItem{std::min(batch.in_mark, batch.out_mark),
+                     std::max(batch.in_mark, batch.out_mark), batch.file, 1});
+    } else {
+        failed << 1;
     }
-    post_status(QCoreApplication::translate("Form", "完成"));
+    settle();
+    std::sort(failed.begin(), failed.end());
+    post_batch_end(failed);
     post_start_enabled(true);
 }
 
-void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
+QString MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                               const std::function<void()>& started) {
     QString codec, output_folder;
     {
         std::lock_guard<std::mutex> guard(shared_mutex);
@@ -286,7 +527,8 @@ void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
     // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
     if (item.file.isEmpty()) {
         post_status(error_text());
-        return;
+        failure = tr_form("剪辑没有源视频");
+        return QString();
     }
     const PathParts source = split_path(item.file);
     const QString input_path = export_input_path(source);
@@ -298,7 +540,8 @@ void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
             QDir().mkdir(output_folder);
         if (!QFileInfo(output_folder).isDir()) {
             post_status(error_text());
-            return;
+            failure = tr_form("无法创建输出目录");
+            return QString();
         }
     } else {
         output_folder += QLatin1Char('/');
@@ -326,12 +569,19 @@ void MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs) {
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         post_status(error_text());
-        return;
+        failure = tr_form("无法启动 ffmpeg");
+        return QString();
     }
-    get_stdout(process, std::llabs(item.out_p - item.in_p), item.item_id);
+    if (started)
+        started();
+    failure = get_stdout(process, std::llabs(item.out_p - item.in_p), item.item_id);
+    // ffmpeg says little more than its exit status for a source that has gone.
+    if (!failure.isEmpty() && !QFileInfo::exists(input_path))
+        failure = tr_form("源视频不存在");
+    return failure.isEmpty() ? output_path : QString();
 }
 
-void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
+QString MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
     ProgressLineSplitter splitter;
     bool output_failed = false;
     auto read_lines = [&](const QByteArray& bytes, bool show_progress) {
@@ -356,21 +606,74 @@ void MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) 
     // What ffmpeg wrote just before it exited shows no more progress, but a failure to write
     // the file's end is often said only there.
     read_lines(process.readAll() + '\n', false);
-    if (output_failed || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    QString failure;
+    if (process.exitStatus() != QProcess::NormalExit)
+        failure = tr_form("ffmpeg 异常退出");
+    else if (process.exitCode() != 0)
+        failure = tr_form("ffmpeg 退出码 %1").arg(process.exitCode());
+    else if (output_failed)
+        failure = tr_form("ffmpeg 没能写完输出文件");
+    if (!failure.isEmpty())
         post_status(error_text());
+    return failure;
+}
+
+void MainWindow::show_status(const QString& text) {
+    set_time_text(label_state, text);
+    emit status_shown(text);
 }
 
 void MainWindow::post_status(const QString& text) {
     QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            label_state->setText(text);
-            emit status_shown(text);
-        },
-        Qt::QueuedConnection);
+        this, [this, text] { show_status(text); }, Qt::QueuedConnection);
 }
 
 void MainWindow::post_start_enabled(bool enabled) {
     QMetaObject::invokeMethod(
         this, [this, enabled] { btn_start_edit->setEnabled(enabled); }, Qt::QueuedConnection);
+}
+
+void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, reason] {
+            for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row) {
+                if (itemlist.at(row).serial != serial)
+                    continue;
+                QListWidgetItem* item = ilistwidget->item(row);
+                item->setForeground(QColor(Qt::red));
+                item->setToolTip(reason);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString MainWindow::fitting_end_text(const QList<int>& failed) const {
+    const int room = label_state->contentsRect().width();
+    QString text;
+    for (int shown = kEndTextNumbers; shown >= 1; --shown) {
+        text = batch_end_text(failed, shown);
+        if (label_state->fontMetrics().horizontalAdvance(text) <= room)
+            break;
+    }
+    return text;
+}
+
+void MainWindow::post_batch_end(const QList<int>& failed) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, failed] {
+            label_state->setToolTip(batch_end_tooltip(failed));
+            show_status(fitting_end_text(failed));
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::clear_failure_marks() {
+    label_state->setToolTip(QString());
+    for (int row = 0; row < ilistwidget->count(); ++row) {
+        QListWidgetItem* item = ilistwidget->item(row);
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setToolTip(QString());
+    }
 }

@@ -10,14 +10,15 @@
 
 namespace {
 
-// The window's time labels are read out with the time they show.
+// The window's time labels are read out with the time they show, the status label with its
+// status.
 QAccessibleInterface* accessible_time_label(const QString& key, QObject* object) {
     if (key != QLatin1String("QLabel"))
         return nullptr;
     auto* label = static_cast<QLabel*>(object);
     static const QStringList time_labels{
         QStringLiteral("label_current"), QStringLiteral("label_length"),
-        QStringLiteral("label_in_p"), QStringLiteral("label_out_p")};
+        QStringLiteral("label_in_p"), QStringLiteral("label_out_p"), QStringLiteral("label_state")};
     if (!qobject_cast<MainWindow*>(label->window()) || !time_labels.contains(label->objectName()))
         return nullptr;
     return time_label_interface(label);

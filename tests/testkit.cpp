@@ -582,22 +582,22 @@ void press_start(MainWindow& window, const StatusLog& log) {
     QCOMPARE(log.texts.mid(before, 1), QStringList{QStringLiteral("开始")});
 }
 
-void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms) {
+void wait_batch_end(MainWindow& window, const StatusLog& log, const QString& end, int timeout_ms) {
     QVERIFY2(
         wait_until([&] { return log.done() && window.btn_start_edit->isEnabled(); }, timeout_ms),
         qPrintable(log.joined()));
     QVERIFY(wait_until([&] { return window.export_count() == 0; }));
-    QCOMPARE(window.label_state->text(), QStringLiteral("完成"));
+    QCOMPARE(window.label_state->text(), end);
     QCOMPARE(log.texts.count(QStringLiteral("开始")), 1);
-    QCOMPARE(log.texts.count(QStringLiteral("完成")), 1);
+    QCOMPARE(log.texts.filter(QRegularExpression(QStringLiteral("^完成"))).size(), 1);
 }
 
-void export_batch(MainWindow& window, StatusLog& log, int timeout_ms) {
+void export_batch(MainWindow& window, StatusLog& log, const QString& end, int timeout_ms) {
     log.texts.clear();
     press_start(window, log);
     if (QTest::currentTestFailed())
         return;
-    wait_batch_end(window, log, timeout_ms);
+    wait_batch_end(window, log, end, timeout_ms);
 }
 
 void verify_sequence(const StatusLog& log, const QString& pattern) {

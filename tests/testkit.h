@@ -125,8 +125,10 @@ class StatusLog {
     StatusLog(const StatusLog&) = delete;
     StatusLog& operator=(const StatusLog&) = delete;
     QString joined() const { return texts.join(QLatin1Char('\n')); }
-    // The batch has ended: its last text is "完成".
-    bool done() const { return !texts.isEmpty() && texts.last() == QStringLiteral("完成"); }
+    // The batch has ended: its last text is its end text, "完成" or "完成，第…段出错".
+    bool done() const {
+        return !texts.isEmpty() && texts.last().startsWith(QStringLiteral("完成"));
+    }
     // The percentages of the progress texts of clip item_id, in order.
     QList<int> percentages(int item_id) const;
     QStringList texts;
@@ -188,10 +190,18 @@ class BusyCore {
 
 // Presses "开始裁剪": the button is off, and "开始" shown, before anything else can be pressed.
 void press_start(MainWindow& window, const StatusLog& log);
-// Waits for the batch to end: "完成" last, the button back on, the worker gone.
-void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms = 120000);
+// Waits for the batch to end: the end text last (exactly "完成" when every clip was written),
+// shown once, the button back on, the worker gone.
+void wait_batch_end(MainWindow& window, const StatusLog& log, const QString& end,
+                    int timeout_ms = 120000);
+inline void wait_batch_end(MainWindow& window, const StatusLog& log, int timeout_ms = 120000) {
+    wait_batch_end(window, log, QStringLiteral("完成"), timeout_ms);
+}
 // A whole batch: the log cleared, press_start, wait_batch_end.
-void export_batch(MainWindow& window, StatusLog& log, int timeout_ms = 120000);
+void export_batch(MainWindow& window, StatusLog& log, const QString& end, int timeout_ms = 120000);
+inline void export_batch(MainWindow& window, StatusLog& log, int timeout_ms = 120000) {
+    export_batch(window, log, QStringLiteral("完成"), timeout_ms);
+}
 // The status texts, joined by line ends, match ^pattern$.
 void verify_sequence(const StatusLog& log, const QString& pattern);
 // A pattern for one or more progress texts of a clip (each after a line end).

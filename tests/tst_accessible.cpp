@@ -338,6 +338,24 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
         QVERIFY(accessible->indexOfChild(accessible_of(window->groupBox)) >= 0);
     }
 
+    // Each text the status label takes reaches a screen reader with what the label is, the
+    // end text of a batch with a failed clip included.
+    void status_announced() {
+        UpdateLog log;
+        QVERIFY(log.listening());
+        QAccessibleInterface* state = accessible_of(window->label_state);
+        QCOMPARE(state->text(QAccessible::Description), QStringLiteral("导出的进度与结果"));
+        // With equal marks the one clip of the batch cannot be cut.
+        QTest::mouseClick(window->btn_start_edit, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return window->btn_start_edit->isEnabled(); }));
+        const QStringList told{QStringLiteral("导出状态 开始"),
+                               QStringLiteral("导出状态 完成，第1段出错")};
+        QVERIFY(wait_until([&] { return log.names(window->label_state).size() >= 2; }));
+        QCOMPARE(log.names(window->label_state), told);
+        QCOMPARE(state->text(QAccessible::Name), told.last());
+        QCOMPARE(state->text(QAccessible::Value), QStringLiteral("完成，第1段出错"));
+    }
+
   private:
 };
 

@@ -4,6 +4,7 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -12,6 +13,8 @@ using testkit::wait_until;
 namespace {
 
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
+const QString kDone = QStringLiteral("完成");
+const QString kFirstFailed = QStringLiteral("完成，第1段出错");
 
 // A batch whose every clip failed: each clip shows the error text, then the batch says done.
 void expect_failed_batch(const StatusLog& log, int clips) {
@@ -72,6 +75,8 @@ class TestBadInput : public QObject {
     void awkward_names();
     void output_folders_data();
     void output_folders();
+    void broken_cuts_data();
+    void broken_cuts();
 };
 
 void TestBadInput::broken_videos_data() {
@@ -153,7 +158,7 @@ void TestBadInput::broken_videos() {
     QTest::keyClick(window.get(), Qt::Key_I);
     QTest::keyClick(window.get(), Qt::Key_O);
 
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log, exports ? kDone : kFirstFailed);
     const QString output =
         folder +
         QStringLiteral("/temp/bad-s%1-e%2.mp4").arg(clip.in_p / 1000).arg(clip.out_p / 1000);
@@ -216,7 +221,7 @@ void TestBadInput::awkward_names() {
     QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
     QCOMPARE(window->ilistwidget->count(), 1);
     const ClipItem clip = window->itemlist.first();
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log, exports ? kDone : kFirstFailed);
 
     const QString base = name.left(name.size() - 4);
     const QString output_name =
@@ -370,7 +375,8 @@ void TestBadInput::output_folders() {
     testkit::add_clip(*window, 1000, 3000);
     if (QTest::currentTestFailed())
         return;
-    testkit::export_batch(*window, log);
+    testkit::export_batch(*window, log,
+                          to_out ? QStringLiteral("完成，第1、2段出错") : kFirstFailed);
     const QString error = QLatin1String("\\n") + kError;
     const QString b_out =
         (to_out ? out : second_folder + QStringLiteral("/temp")) + QStringLiteral("/b-s1-e3.mp4");
@@ -382,7 +388,7 @@ void TestBadInput::output_folders() {
         // Both clips go to the same folder, and both fail there.
         testkit::verify_sequence(log, QStringLiteral("开始") + QStringLiteral("(\\n第1段:\\d+%)*") +
                                           error + QStringLiteral("(\\n第2段:\\d+%)*") + error +
-                                          QStringLiteral("\\n完成"));
+                                          QStringLiteral("\\n完成，第1、2段出错"));
         QCOMPARE(ffmpeg.runs().size(), 2);
         QCOMPARE(ffmpeg.runs().value(0), a_arguments);
         if (place == Place::FullFromStart)
@@ -395,7 +401,8 @@ void TestBadInput::output_folders() {
         // ffmpeg ends with 0 after it could not finish the file: the clip still shows the
         // error, the broken file stays, and the next clip is cut as usual.
         testkit::verify_sequence(log, QStringLiteral("开始") + testkit::progress_of(1) + error +
-                                          testkit::progress_of(2) + QStringLiteral("\\n完成"));
+                                          testkit::progress_of(2) +
+                                          QStringLiteral("\\n完成，第1段出错"));
         QCOMPARE(ffmpeg.runs(), (QList<QStringList>{a_arguments, ffmpeg.runs().value(1)}));
         QVERIFY(QFileInfo(a_out).size() > 0);
         QVERIFY(testkit::probe_duration(a_out) < 0);
@@ -404,7 +411,7 @@ void TestBadInput::output_folders() {
     case Place::TempCannotBeMade:
         // No run for the first clip at all.
         testkit::verify_sequence(log, QStringLiteral("开始") + error + testkit::progress_of(2) +
-                                          QStringLiteral("\\n完成"));
+                                          QStringLiteral("\\n完成，第1段出错"));
         QCOMPARE(ffmpeg.runs().size(), 1);
         QCOMPARE(ffmpeg.runs().value(0).value(1), second);
         QVERIFY(!QFileInfo::exists(first_folder + QStringLiteral("/temp")));
@@ -417,6 +424,89 @@ void TestBadInput::output_folders() {
     }
     QCOMPARE(testkit::hash_of(first), first_bytes);
     QCOMPARE(testkit::hash_of(second), second_bytes);
+}
+
+void TestBadInput::broken_cuts_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<QString>("audio_codec");
+    QTest::addColumn<bool>("ffprobe");
+    // What the clip's row says, as a pattern; empty when the cut counts as written.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("raw MPEG-1 video") << "m1v"
+                                      << "mpeg1video"
+                                      << "" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
+    // The audio of an MPEG audio file is copied, not made AAC, which the file cannot hold: a
+    // real cut, taken as written.
+    QTest::newRow("MPEG audio") << "mp2"
+                                << "mpeg1video"
+                                << "mp2" << true << "";
+    QTest::newRow("Dirac") << "drc"
+                           << "vc2"
+                           << "" << true << "输出文件是空的";
+    QTest::newRow("RealMedia") << "rm"
+                               << "rv10"
+                               << "ac3" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
+    // Without ffprobe a file that is there and not empty is taken for a cut.
+    QTest::newRow("raw MPEG-1 video, no ffprobe") << "m1v"
+                                                  << "mpeg1video"
+                                                  << "" << false << "";
+    QTest::newRow("Dirac, no ffprobe") << "drc"
+                                       << "vc2"
+                                       << "" << false << "输出文件是空的";
+}
+
+// Sources that ffmpeg itself made, whose stream copy ffmpeg ends with exit status 0 and yet
+// leaves no real cut: the batch's end names the clip, its row says what the file holds, and
+// the file stays for the user to look at.
+void TestBadInput::broken_cuts() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(QString, audio_codec);
+    QFETCH(bool, ffprobe);
+    QFETCH(QString, reason);
+    testkit::WorkDir work;
+    testkit::VideoSpec spec{4, 320, 240, 25, !audio_codec.isEmpty(), container, video_codec};
+    if (spec.audio)
+        spec.audio_codec = audio_codec;
+    // The player only ever gets an empty file of the source's name, which it gives up on at
+    // once: libVLC 3's Dirac decoder leaks and can break its heap, and only ffmpeg is looked
+    // at here. The real source takes the file's place once the player has moved on.
+    const QString source = work.file(QStringLiteral("videos/clip.") + container);
+    const QString other = testkit::place_video(work.file(QStringLiteral("videos/other.mp4")));
+    testkit::write_bytes(source, QByteArray());
+    // A PATH on which ffmpeg is found and ffprobe is not.
+    const QByteArray path = qgetenv("PATH");
+    const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
+    const QString bin = work.file(QStringLiteral("bin"));
+    if (!ffprobe) {
+        QVERIFY(QDir().mkdir(bin));
+        QVERIFY(QFile::link(testkit::real_ffmpeg(), bin + QStringLiteral("/ffmpeg")));
+        qputenv("PATH", QFile::encodeName(bin));
+    }
+    auto window = testkit::make_window();
+    StatusLog log(*window);
+    testkit::open_by_clicking(*window, {source, other}, false);
+    testkit::add_clip(*window, 1000, 3000);
+    testkit::click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 20000));
+    testkit::place_video(source, spec);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray source_bytes = testkit::hash_of(source);
+    testkit::export_batch(*window, log, reason.isEmpty() ? kDone : kFirstFailed);
+    // ffmpeg itself reported nothing wrong.
+    QCOMPARE(log.texts.count(kError), 0);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + reason + QLatin1Char('$'))
+                 .match(row->toolTip())
+                 .hasMatch(),
+             qPrintable(row->toolTip()));
+    QCOMPARE(row->foreground().color() == QColor(Qt::red), !reason.isEmpty());
+    QCOMPARE(row->text(), QStringLiteral("clip-1000-3000.") + container);
+    QCOMPARE(testkit::files_in(work.file(QStringLiteral("videos/temp"))),
+             QStringList{QStringLiteral("clip-s1-e3.") + container});
+    QCOMPARE(testkit::hash_of(source), source_bytes);
 }
 
 QTEST_MAIN(TestBadInput)

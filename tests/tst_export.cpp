@@ -15,6 +15,7 @@ namespace {
 const QString kStart = QStringLiteral("开始");
 const QString kDone = QStringLiteral("完成");
 const QString kError = QStringLiteral("ffmpeg 出错啦！");
+const QString kFirstFailed = QStringLiteral("完成，第1段出错");
 
 // The sources of these tests: every frame shows its number, the audio is MP3 (so that an
 // AAC track in a cut can only come from the export), and the video is MPEG-4 Visual (so that
@@ -117,6 +118,10 @@ class TestExport : public QObject {
     void list_changed_at_the_press_data();
     void list_changed_at_the_press();
     void awkward_names();
+    void failed_clips_named();
+    void end_text_fits();
+    void sources_kept_data();
+    void sources_kept();
 };
 
 void TestExport::modes_data() {
@@ -402,14 +407,15 @@ void TestExport::marks_only() {
     auto window = make_window();
     StatusLog log(*window);
 
-    // At start both marks are 0: nothing runs and nothing is made.
-    export_batch(*window, log);
-    QCOMPARE(log.texts, (QStringList{kStart, kDone}));
+    // At start both marks are 0: nothing runs and nothing is made, and the one clip of the
+    // batch is not written.
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
     open_by_clicking(*window, {source});
     window->set_in_p(3000);
     window->set_out_p(3000);
-    export_batch(*window, log);
-    QCOMPARE(log.texts, (QStringList{kStart, kDone}));
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
     QCOMPARE(ffmpeg.runs(), QList<QStringList>());
     QCOMPARE(entries(dir.path()), (QStringList{"config.ini", "src"}));
     QCOMPARE(files_in(dir.file(QStringLiteral("src"))), QStringList{"clip.mp4"});
@@ -458,9 +464,9 @@ void TestExport::failures() {
         QCOMPARE(window->ilistwidget->count(), 1);
         open_by_clicking(*window, {source});
         add_clip(*window, 4000, 6000);
-        export_batch(*window, log);
+        export_batch(*window, log, kFirstFailed);
         verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) +
-                                 QLatin1String("\\n") + kDone);
+                                 QLatin1String("\\n") + kFirstFailed);
         QCOMPARE(ffmpeg.runs().size(), 1);
         verify_cut({source, 4000, 6000, temp + QStringLiteral("/clip-s4-e6.mp4"), QString()},
                    ffmpeg.runs().value(0), log, 2);
@@ -469,8 +475,8 @@ void TestExport::failures() {
     case Fault::MarksWithoutVideo:
         window->set_in_p(1000);
         window->set_out_p(3000);
-        export_batch(*window, log);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        export_batch(*window, log, kFirstFailed);
+        QCOMPARE(log.texts, (QStringList{kStart, kError, kFirstFailed}));
         QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         break;
     case Fault::NoFfmpeg: {
@@ -481,9 +487,10 @@ void TestExport::failures() {
         const QString empty_bin = dir.file(QStringLiteral("empty-bin"));
         QDir().mkpath(empty_bin);
         qputenv("PATH", QFile::encodeName(empty_bin));
-        export_batch(*window, log);
+        export_batch(*window, log, QStringLiteral("完成，第1、2段出错"));
         qputenv("PATH", path);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kError, kDone}));
+        QCOMPARE(log.texts,
+                 (QStringList{kStart, kError, kError, QStringLiteral("完成，第1、2段出错")}));
         QCOMPARE(files_in(temp), QStringList());
         break;
     }
@@ -491,8 +498,8 @@ void TestExport::failures() {
         write_bytes(temp, "a file");
         open_by_clicking(*window, {source});
         add_clip(*window, 1000, 3000);
-        export_batch(*window, log);
-        QCOMPARE(log.texts, (QStringList{kStart, kError, kDone}));
+        export_batch(*window, log, kFirstFailed);
+        QCOMPARE(log.texts, (QStringList{kStart, kError, kFirstFailed}));
         QCOMPARE(ffmpeg.runs(), QList<QStringList>());
         QCOMPARE(read_bytes(temp), QByteArray("a file"));
         QCOMPARE(files_in(dir.file(QStringLiteral("src"))), (QStringList{"clip.mp4", "temp"}));
@@ -527,9 +534,9 @@ void TestExport::second_clip_fails() {
     QVERIFY(!window->btn_start_edit->isEnabled());
     QVERIFY(QFile::remove(b));
     held.release();
-    wait_batch_end(*window, log);
+    wait_batch_end(*window, log, QStringLiteral("完成，第2段出错"));
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kError + progress_of(3) +
-                             QLatin1String("\\n") + kDone);
+                             QStringLiteral("\\n完成，第2段出错"));
     const QString temp = dir.file(QStringLiteral("src/temp/"));
     QCOMPARE(files_in(temp), (QStringList{"a-s0-e3.mkv", "c-s2-e5.mp4"}));
     QCOMPARE(ffmpeg.runs().size(), 3);
@@ -662,6 +669,173 @@ void TestExport::awkward_names() {
     }
     expected.sort();
     QCOMPARE(files_in(folder + QStringLiteral("/temp")), expected);
+}
+
+// A batch of a clip whose video has gone, a good one and one that ffmpeg cuts to almost
+// nothing with exit status 0: the end says which clips are missing, and their rows say why,
+// wherever the rows stand by then; the next batch starts unmarked.
+void TestExport::failed_clips_named() {
+    WorkDir dir;
+    const QString gone = place_source(dir.file(QStringLiteral("src/gone.mp4")));
+    const QString good = place_source(dir.file(QStringLiteral("src/good.mp4")));
+    VideoSpec raw;
+    raw.container = QStringLiteral("m1v");
+    raw.video_codec = QStringLiteral("mpeg1video");
+    raw.audio = false;
+    const QString m1v = place_video(dir.file(QStringLiteral("src/raw.m1v")), raw);
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {gone, good, m1v});
+    add_clip(*window, 1000, 3000);
+    click_row(window->vlistwidget, 1);
+    add_clip(*window, 1000, 3000);
+    click_row(window->vlistwidget, 2);
+    add_clip(*window, 1000, 3000);
+    QVERIFY(QFile::remove(gone));
+    QListWidget* list = window->ilistwidget;
+    const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.m1v"};
+    QCOMPARE(row_texts(list), rows);
+
+    // At the press the good clip's row is removed and a clip is added: the batch still cuts
+    // the three, and marks the rows of the two that failed where they now stand.
+    bool changed = false;
+    log.on_text = [&](const QString& text) {
+        if (text != kStart || changed)
+            return;
+        changed = true;
+        when_menu_opens(
+            [](QMenu* menu) { choose_menu_entry(menu, QStringLiteral("删除当前文件")); });
+        right_click(list, list->visualItemRect(list->item(1)).center());
+        add_clip(*window, 4000, 6000);
+    };
+    const QString failed = QStringLiteral("完成，第1、3段出错");
+    export_batch(*window, log, failed);
+    QVERIFY(changed);
+    verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) + "(" +
+                             progress_of(3) + ")?\\n" + failed);
+    QCOMPARE(window->label_state->toolTip(), QStringLiteral("出错的段：1、3"));
+    QCOMPARE(row_texts(list), (QStringList{rows[0], rows[2], "raw-4000-6000.m1v"}));
+    const QColor red(Qt::red);
+    QCOMPARE(list->item(0)->foreground().color(), red);
+    QCOMPARE(list->item(0)->toolTip(), QStringLiteral("源视频不存在"));
+    QCOMPARE(list->item(1)->foreground().color(), red);
+    QVERIFY2(QRegularExpression(QStringLiteral("^输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒$"))
+                 .match(list->item(1)->toolTip())
+                 .hasMatch(),
+             qPrintable(list->item(1)->toolTip()));
+    QVERIFY(list->item(2)->foreground().color() != red);
+    QCOMPARE(list->item(2)->toolTip(), QString());
+    // The broken cut stays for the user to look at.
+    const QString temp = dir.file(QStringLiteral("src/temp"));
+    QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.m1v"}));
+    QVERIFY(probe_duration(temp + QStringLiteral("/good-s1-e3.mp4")) >= 2.0);
+
+    // The next batch starts with no row marked and no list of failures.
+    QStringList tooltips_at_start;
+    bool red_at_start = true;
+    log.on_text = [&](const QString& text) {
+        if (text != kStart)
+            return;
+        red_at_start = false;
+        for (int row = 0; row < list->count(); ++row) {
+            red_at_start = red_at_start || list->item(row)->foreground().color() == red;
+            tooltips_at_start << list->item(row)->toolTip();
+        }
+        tooltips_at_start << window->label_state->toolTip();
+    };
+    QVERIFY(QFile::remove(m1v));
+    export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
+    QVERIFY(!red_at_start);
+    QCOMPARE(tooltips_at_start, (QStringList{QString(), QString(), QString(), QString()}));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
+}
+
+// The end text of any batch fits the status label at the window's first size; the label's
+// tooltip lists every failed clip.
+void TestExport::end_text_fits() {
+    WorkDir dir;
+    auto window = make_window();
+    QCOMPARE(window->size(), QSize(1070, 602));
+    StatusLog log(*window);
+    // Clips added before any video fail without an ffmpeg run.
+    QList<int> twelve;
+    for (int k = 0; k < 12; ++k) {
+        add_clip(*window, 1000 * k, 1000 * k + 500);
+        twelve << k + 1;
+    }
+    export_batch(*window, log, window->fitting_end_text(twelve));
+    const QString end = window->label_state->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^完成，第1、2、3(、\\d+)*等12段出错$"))
+                 .match(end)
+                 .hasMatch(),
+             qPrintable(end));
+    QVERIFY2(window->label_state->fontMetrics().horizontalAdvance(end) <=
+                 window->label_state->contentsRect().width(),
+             qPrintable(end));
+    QCOMPARE(window->label_state->toolTip(),
+             QStringLiteral("出错的段：1、2、3、4、5、6、7、8、9、10、11、12"));
+    const int room = window->label_state->contentsRect().width();
+    QList<QList<int>> batches{{998, 999, 1000}, {1, 2, 3, 4, 5, 6}};
+    QList<int> many;
+    for (int k = 9990; k <= 10000; ++k)
+        many << k;
+    batches << many;
+    for (const QList<int>& failed : batches) {
+        const QString text = window->fitting_end_text(failed);
+        QVERIFY2(window->label_state->fontMetrics().horizontalAdvance(text) <= room,
+                 qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("完成，第") + QString::number(failed.first())),
+                 qPrintable(text));
+    }
+    QCOMPARE(window->size(), QSize(1070, 602));
+}
+
+void TestExport::sources_kept_data() {
+    QTest::addColumn<bool>("through_link");
+    QTest::newRow("output folder chosen through a link to the sources' folder") << true;
+    QTest::newRow("a relative output folder in config.ini") << false;
+}
+
+// Clip 1's usual output name is clip 2's source, in the same folder however the folder is
+// written: clip 1 gets a counter, and both sources keep their bytes.
+void TestExport::sources_kept() {
+    QFETCH(bool, through_link);
+    WorkDir dir;
+    const QString folder = dir.file(QStringLiteral("videos"));
+    const QString a = place_source(folder + QStringLiteral("/a.mp4"));
+    VideoSpec longer = source_spec(QStringLiteral("mp4"));
+    longer.seconds = 8;
+    const QString second = place_video(folder + QStringLiteral("/a-s0-e2.mp4"), longer);
+    const QByteArray a_bytes = hash_of(a);
+    const QByteArray second_bytes = hash_of(second);
+    const QString link = dir.file(QStringLiteral("cuts"));
+    if (through_link)
+        QVERIFY(QFile::link(folder, link));
+    else
+        write_bytes(dir.file(QStringLiteral("config.ini")),
+                    written_config(QString(), QStringLiteral("videos")));
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    if (through_link)
+        choose_output_folder(*window, link);
+    QCOMPARE(window->savepath, through_link ? link : QStringLiteral("videos"));
+    open_by_clicking(*window, {a, second});
+    add_clip(*window, 0, 2000);
+    click_row(window->vlistwidget, 1);
+    add_clip(*window, 1000, 5000);
+    export_batch(*window, log);
+    QCOMPARE(hash_of(a), a_bytes);
+    QCOMPARE(hash_of(second), second_bytes);
+    const QString out = window->savepath + QLatin1Char('/');
+    QCOMPARE(ffmpeg.runs().size(), 2);
+    verify_cut({a, 0, 2000, out + QStringLiteral("a-s0-e2-2.mp4"), QString()},
+               ffmpeg.runs().value(0), log, 1);
+    verify_cut({second, 1000, 5000, out + QStringLiteral("a-s0-e2-s1-e5.mp4"), QString()},
+               ffmpeg.runs().value(1), log, 2);
+    QCOMPARE(files_in(folder),
+             (QStringList{"a-s0-e2-2.mp4", "a-s0-e2-s1-e5.mp4", "a-s0-e2.mp4", "a.mp4"}));
 }
 
 QTEST_MAIN(TestExport)

@@ -1,13 +1,16 @@
 // The export's pure parts: path split, temp folders, output names, ffmpeg's argument lists and
-// its command line on Windows, and the reading of ffmpeg's progress lines.
+// its command line on Windows, the reading of ffmpeg's progress lines and of ffprobe's findings,
+// and the batch's end text.
 #include "main.h"
 #include "testkit.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Chunks = QList<QByteArray>;
 using Lines = QList<QByteArray>;
 Q_DECLARE_METATYPE(std::optional<long long>)
+Q_DECLARE_METATYPE(ProbeResult)
 
 class TestExportLogic : public QObject {
     Q_OBJECT
@@ -37,6 +40,14 @@ class TestExportLogic : public QObject {
     void output_failures_data();
     void output_failures();
     void progress_texts();
+    void output_paths_on_disk_data();
+    void output_paths_on_disk();
+    void probe_results_data();
+    void probe_results();
+    void cut_problems_data();
+    void cut_problems();
+    void end_texts_data();
+    void end_texts();
 };
 
 void TestExportLogic::path_split_data() {
@@ -730,6 +741,172 @@ void TestExportLogic::output_failures_data() {
 void TestExportLogic::output_failures() {
     QFETCH(QString, line);
     QTEST(reports_output_failure(line), "failed");
+}
+
+void TestExportLogic::output_paths_on_disk_data() {
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("written");
+    // The sources are videos/a.mp4 and videos/a-s0-e2.mp4; "link" is a symbolic link to
+    // videos, "a-link.mp4" one to videos/a.mp4.
+    QTest::newRow("through a linked folder") << "link/a-s0-e2.mp4"
+                                             << "link/a-s0-e2-2.mp4";
+    QTest::newRow("relative to the working folder") << "videos/a-s0-e2.mp4"
+                                                    << "videos/a-s0-e2-2.mp4";
+    QTest::newRow("through a linked file") << "videos/a-link.mp4"
+                                           << "videos/a-link-2.mp4";
+    QTest::newRow("a file that is no source") << "videos/other.mp4"
+                                              << "videos/other.mp4";
+    QTest::newRow("a new name in the linked folder") << "link/a-s0-e2-s0-e2.mp4"
+                                                     << "link/a-s0-e2-s0-e2.mp4";
+}
+
+// The batch's sources are given as the open dialog gives them: absolute; the outputs as a
+// folder chosen through a link, or a relative one from config.ini, makes them.
+void TestExportLogic::output_paths_on_disk() {
+    QFETCH(QString, wanted);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(QDir().mkdir(QStringLiteral("videos")));
+    const QStringList sources{dir.filePath(QStringLiteral("videos/a.mp4")),
+                              dir.filePath(QStringLiteral("videos/a-s0-e2.mp4"))};
+    for (const QString& source : sources) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("video");
+    }
+    QFile(QStringLiteral("videos/other.mp4")).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
+    QVERIFY(QFile::link(sources[0], QStringLiteral("videos/a-link.mp4")));
+    BatchOutputPaths outputs(sources);
+    const QString claimed = outputs.claim(wanted);
+    QDir::setCurrent(previous);
+    QCOMPARE(claimed, written);
+}
+
+void TestExportLogic::probe_results_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("has_video");
+    QTest::addColumn<double>("duration");
+    QTest::newRow("video and audio")
+        << QByteArray(R"({"programs":[],"streams":[{"codec_type":"video","duration":"2.720000"},)"
+                      R"({"codec_type":"audio","duration":"2.421333"}],)"
+                      R"("format":{"duration":"2.720000"}})")
+        << 0 << true << true << 2.72;
+    QTest::newRow("audio only, container without a duration")
+        << QByteArray(R"({"streams":[{"codec_type":"audio","duration":"4.02"}],"format":{}})") << 0
+        << true << false << 4.02;
+    QTest::newRow("no duration anywhere")
+        << QByteArray(R"({"streams":[{"codec_type":"video","duration":"N/A"}],)"
+                      R"("format":{"duration":"N/A"}})")
+        << 0 << true << true << -1.0;
+    QTest::newRow("no stream") << QByteArray(R"({"streams":[],"format":{"duration":"1.0"}})") << 0
+                               << false << false << -1.0;
+    QTest::newRow("ffprobe failed") << QByteArray("{}") << 1 << false << false << -1.0;
+    QTest::newRow("not JSON") << QByteArray("Invalid data found") << 0 << false << false << -1.0;
+}
+
+void TestExportLogic::probe_results() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, exit_code);
+    const ProbeResult result = parse_probe(json, exit_code);
+    QTEST(result.readable, "readable");
+    QTEST(result.has_video, "has_video");
+    QFETCH(double, duration);
+    QVERIFY2(std::abs(result.duration - duration) < 1e-9,
+             qPrintable(QString::number(result.duration)));
+}
+
+void TestExportLogic::cut_problems_data() {
+    QTest::addColumn<ProbeResult>("output");
+    QTest::addColumn<qint64>("in_p");
+    QTest::addColumn<qint64>("out_p");
+    QTest::addColumn<bool>("with_source");
+    QTest::addColumn<ProbeResult>("source");
+    QTest::addColumn<QString>("problem");
+    const ProbeResult video10{true, true, 10.0};
+    const ProbeResult audio10{true, false, 10.0};
+    QTest::newRow("a stream copy from the keyframe before")
+        << ProbeResult{true, true, 2.72} << 1300LL << 3700LL << false << ProbeResult{} << QString();
+    QTest::newRow("a re-encode of the exact length")
+        << ProbeResult{true, true, 2.0} << 1000LL << 3000LL << false << ProbeResult{} << QString();
+    QTest::newRow("within the tolerance")
+        << ProbeResult{true, true, 1.91} << 1000LL << 3000LL << false << ProbeResult{} << QString();
+    QTest::newRow("the raw MPEG-1 cut") << ProbeResult{true, true, 0.009223} << 1000LL << 3000LL
+                                        << true << ProbeResult{true, true, 0.011687}
+                                        << QStringLiteral("输出文件只有 0.01 秒，应为 2.00 秒");
+    QTest::newRow("the RealMedia cut")
+        << ProbeResult{true, true, 0.05} << 1000LL << 3000LL << true << video10
+        << QStringLiteral("输出文件只有 0.05 秒，应为 2.00 秒");
+    QTest::newRow("no stream at all") << ProbeResult{} << 1000LL << 3000LL << false << ProbeResult{}
+                                      << QStringLiteral("输出文件里没有可读的流");
+    QTest::newRow("no video, the source has one")
+        << ProbeResult{true, false, 2.0} << 1000LL << 3000LL << true << video10
+        << QStringLiteral("输出文件没有视频流");
+    QTest::newRow("no video, before the source is probed")
+        << ProbeResult{true, false, 2.0} << 1000LL << 3000LL << false << ProbeResult{}
+        << QStringLiteral("输出文件没有视频流");
+    QTest::newRow("no video, nor in the source")
+        << ProbeResult{true, false, 2.0} << 1000LL << 3000LL << true << audio10 << QString();
+    QTest::newRow("no length") << ProbeResult{true, true, -1} << 1000LL << 3000LL << true << video10
+                               << QStringLiteral("读不出输出文件的时长");
+    QTest::newRow("a clip past the source's end")
+        << ProbeResult{true, true, 1.0} << 9000LL << 12000LL << true << video10 << QString();
+    QTest::newRow("past the end, and still short")
+        << ProbeResult{true, true, 0.5} << 9000LL << 12000LL << true << video10
+        << QStringLiteral("输出文件只有 0.50 秒，应为 1.00 秒");
+}
+
+void TestExportLogic::cut_problems() {
+    QFETCH(ProbeResult, output);
+    QFETCH(qint64, in_p);
+    QFETCH(qint64, out_p);
+    QFETCH(bool, with_source);
+    QFETCH(ProbeResult, source);
+    const ClipItem clip{in_p, out_p, QStringLiteral("/v/a.mp4"), 1};
+    const auto problem =
+        cut_problem(output, clip, with_source ? std::optional<ProbeResult>(source) : std::nullopt);
+    QTEST(problem.value_or(QString()), "problem");
+}
+
+void TestExportLogic::end_texts_data() {
+    QTest::addColumn<QList<int>>("failed");
+    QTest::addColumn<int>("numbers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltip");
+    QList<int> twelve;
+    for (int k = 1; k <= 23; k += 2)
+        twelve << k;
+    QTest::newRow("none") << QList<int>{} << 5 << QStringLiteral("完成") << QString();
+    QTest::newRow("one") << QList<int>{2} << 5 << QStringLiteral("完成，第2段出错")
+                         << QStringLiteral("出错的段：2");
+    QTest::newRow("two") << QList<int>{1, 3} << 5 << QStringLiteral("完成，第1、3段出错")
+                         << QStringLiteral("出错的段：1、3");
+    QTest::newRow("as many as are named")
+        << QList<int>{1, 3, 5} << 3 << QStringLiteral("完成，第1、3、5段出错")
+        << QStringLiteral("出错的段：1、3、5");
+    QTest::newRow("one more than are named")
+        << QList<int>{1, 3, 5, 7} << 3 << QStringLiteral("完成，第1、3、5等4段出错")
+        << QStringLiteral("出错的段：1、3、5、7");
+    QTest::newRow("twelve") << twelve << 3 << QStringLiteral("完成，第1、3、5等12段出错")
+                            << QStringLiteral(
+                                   "出错的段：1、3、5、7、9、11、13、15、17、19、21、23");
+    QTest::newRow("twelve, five named")
+        << twelve << 5 << QStringLiteral("完成，第1、3、5、7、9等12段出错")
+        << QStringLiteral("出错的段：1、3、5、7、9、11、13、15、17、19、21、23");
+    QTest::newRow("never fewer than one")
+        << QList<int>{998, 999} << 0 << QStringLiteral("完成，第998等2段出错")
+        << QStringLiteral("出错的段：998、999");
+}
+
+void TestExportLogic::end_texts() {
+    QFETCH(QList<int>, failed);
+    QFETCH(int, numbers);
+    QTEST(batch_end_text(failed, numbers), "text");
+    QTEST(batch_end_tooltip(failed), "tooltip");
 }
 
 QTEST_MAIN(TestExportLogic)
