@@ -5,6 +5,7 @@
 // bench_cpu [--rounds N] [--play-seconds S] [--pause-seconds S]
 // Needs an X server (xvfb-run) and xdotool, which drives videotrim's open dialog as a user
 // would: videotrim has no command-line options.
+#include "benchkit.h"
 #include "main.h" // Ui_Form and settings_bytes
 
 #include <QApplication>
@@ -58,17 +59,12 @@ QString make_video() {
     if (QFileInfo::exists(path))
         return path;
     const QString partial = path + QStringLiteral(".part.mp4");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {"-nostdin", "-loglevel", "error",    "-y",
-         "-f",       "lavfi",     "-i",       "testsrc2=size=1920x1080:rate=30:duration=30",
-         "-f",       "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=30",
-         "-c:v",     "libx264",   "-preset",  "veryfast",
-         "-g",       "30",        "-pix_fmt", "yuv420p",
-         "-c:a",     "aac",       partial});
-    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0)
+    benchkit::TestVideo video;
+    video.size = QStringLiteral("1920x1080");
+    video.fps = 30;
+    video.seconds = 30;
+    video.preset = QStringLiteral("veryfast");
+    if (benchkit::make_video(partial, video).isEmpty())
         qFatal("ffmpeg could not make %s", qPrintable(path));
     QFile::rename(partial, path);
     return path;

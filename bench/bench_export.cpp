@@ -1,6 +1,7 @@
 // Export batch through the window against the same ffmpeg runs from a plain shell loop:
 // 20 stream-copy clips and 3 re-encoded clips per round, rounds alternated, medians reported.
 // Also the program's own CPU time (its threads, not ffmpeg's) during its batches.
+#include "benchkit.h"
 #include "main.h"
 
 #include <QApplication>
@@ -91,30 +92,10 @@ int main(int argc, char** argv) {
     const QString source = dir.filePath(QStringLiteral("src/source.mp4"));
     QDir().mkpath(dir.filePath(QStringLiteral("src")));
     QDir().mkpath(dir.filePath(QStringLiteral("ref")));
-    QProcess make;
-    make.start(QStringLiteral("ffmpeg"), {"-v",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=size=640x360:rate=25:duration=60",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:sample_rate=48000:duration=60",
-                                          "-c:v",
-                                          "libx264",
-                                          "-g",
-                                          "25",
-                                          "-preset",
-                                          "ultrafast",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          source});
-    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+    benchkit::TestVideo video;
+    video.size = QStringLiteral("640x360");
+    video.seconds = 60;
+    if (benchkit::make_video(source, video).isEmpty()) {
         std::fprintf(stderr, "could not make the source video\n");
         return 1;
     }

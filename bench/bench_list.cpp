@@ -3,6 +3,7 @@
 // clips, in the same run: what stays is the work that grows with the list.
 //
 // Run on an X display: xvfb-run -a bench/bench_list
+#include "benchkit.h"
 #include "main.h"
 
 #include <QApplication>
@@ -19,16 +20,9 @@
 namespace {
 
 QString make_video(const QString& folder) {
-    const QString path = folder + QStringLiteral("/list.mp4");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=320x240:rate=25:duration=10", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-pix_fmt", "yuv420p", path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        return QString();
-    return path;
+    benchkit::TestVideo video;
+    video.audio = false;
+    return benchkit::make_video(folder + QStringLiteral("/list.mp4"), video);
 }
 
 template <class Action> double time_of(Action action) {

@@ -4,6 +4,7 @@
 // there is the player's own time step and seek latency.
 //
 // Run on an X display: xvfb-run -a bench/bench_loop [jumps]
+#include "benchkit.h"
 #include "main.h"
 
 #include <QApplication>
@@ -29,20 +30,7 @@ constexpr qint64 kBound = 450;
 constexpr int kRounds = 5;
 
 QString make_video(const QString& folder) {
-    const QString path = folder + QStringLiteral("/loop.mp4");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {"-nostdin", "-loglevel", "error",    "-y",
-         "-f",       "lavfi",     "-i",       "testsrc2=size=320x240:rate=25:duration=10",
-         "-f",       "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=10",
-         "-c:v",     "libx264",   "-g",       "25",
-         "-preset",  "ultrafast", "-pix_fmt", "yuv420p",
-         "-c:a",     "aac",       path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        return QString();
-    return path;
+    return benchkit::make_video(folder + QStringLiteral("/loop.mp4"));
 }
 
 bool wait_for(const std::function<bool()>& condition, int timeout_ms) {

@@ -5,6 +5,7 @@
 // resident memory and threads at the end against that.
 //
 // Run on an X display: xvfb-run -a build/bench/bench_session
+#include "benchkit.h"
 #include "main.h"
 
 #include <QApplication>
@@ -89,19 +90,10 @@ Figures process_figures() {
 }
 
 QString make_video(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {"-nostdin", "-loglevel", "error",    "-y",
-         "-f",       "lavfi",     "-i",       "testsrc2=size=160x120:rate=25:duration=8",
-         "-f",       "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=8",
-         "-c:v",     "libx264",   "-g",       "25",
-         "-preset",  "ultrafast", "-pix_fmt", "yuv420p",
-         "-c:a",     "aac",       path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        return QString();
-    return path;
+    benchkit::TestVideo video;
+    video.size = QStringLiteral("160x120");
+    video.seconds = 8;
+    return benchkit::make_video(path, video);
 }
 
 // Once the open dialog shows, enters the names in its name field and presses its open button.

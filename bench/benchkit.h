@@ -1,0 +1,49 @@
+// What the benchmarks share: test videos made with ffmpeg's lavfi sources.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace benchkit {
+
+struct TestVideo {
+    QString size = QStringLiteral("320x240");
+    int fps = 25;
+    int seconds = 10;
+    bool audio = true;
+    QString preset = QStringLiteral("ultrafast");
+};
+
+// Writes an H.264 test picture with a keyframe every second, and a 440 Hz tone in AAC when
+// audio is set, to path. Returns path, or an empty text when ffmpeg fails.
+inline QString make_video(const QString& path, const TestVideo& video = {}) {
+    const QString seconds = QString::number(video.seconds);
+    QStringList arguments{QStringLiteral("-nostdin"),
+                          QStringLiteral("-loglevel"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("lavfi"),
+                          QStringLiteral("-i"),
+                          QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3")
+                              .arg(video.size)
+                              .arg(video.fps)
+                              .arg(seconds)};
+    if (video.audio)
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=") + seconds
+                  << QStringLiteral("-c:a") << QStringLiteral("aac");
+    arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+              << video.preset << QStringLiteral("-g") << QString::number(video.fps)
+              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << path;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        return QString();
+    return path;
+}
+
+} // namespace benchkit
