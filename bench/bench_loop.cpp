@@ -33,18 +33,6 @@ QString make_video(const QString& folder) {
     return benchkit::make_video(folder + QStringLiteral("/loop.mp4"));
 }
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Samples the player every 2 ms until `jumps` jumps back into the clip were seen; returns for
 // each jump the highest reading past the out mark before it. With own_poller the benchmark
 // itself seeks back as soon as a reading passes the out mark.
@@ -52,8 +40,8 @@ std::vector<qint64> measure(MainWindow& window, int jumps, bool own_poller) {
     std::vector<qint64> overshoots;
     Player& player = *window.mPlayer;
     // Start inside the clip, away from any jump.
-    if (!wait_for([&] { return player.get_time() >= kIn && player.get_time() < kOut - 200; },
-                  10000))
+    if (!benchkit::wait_for(
+            [&] { return player.get_time() >= kIn && player.get_time() < kOut - 200; }, 10000))
         return overshoots;
     qint64 previous = player.get_time();
     qint64 highest = previous;
@@ -114,11 +102,11 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         MainWindow window;
-        wait_for([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
-                 10000);
+        benchkit::wait_for(
+            [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
         window.play_file = video;
         window.mPlayer->play(video);
-        if (!wait_for([&] { return window.mPlayer->get_state() == 1; }, 10000)) {
+        if (!benchkit::wait_for([&] { return window.mPlayer->get_state() == 1; }, 10000)) {
             std::fprintf(stderr, "the video does not play\n");
             return 1;
         }
@@ -135,7 +123,7 @@ int main(int argc, char* argv[]) {
             watcher.insert(watcher.end(), w.begin(), w.end());
 
             window.loop = false;
-            wait_for([&] { return window.watcher_count() == 0; }, 5000);
+            benchkit::wait_for([&] { return window.watcher_count() == 0; }, 5000);
             window.mPlayer->set_time(kIn);
             const std::vector<qint64> r = measure(window, per_round, true);
             reference.insert(reference.end(), r.begin(), r.end());

@@ -51,20 +51,8 @@ void fail(const char* what) {
     failed = true;
 }
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 void dwell(int ms) {
-    wait_for([] { return false; }, ms);
+    benchkit::wait_for([] { return false; }, ms);
 }
 
 struct Figures {
@@ -111,8 +99,8 @@ void when_dialog_opens_choose(const QString& folder, const QStringList& names) {
         auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         const bool listed =
             view &&
-            wait_for([&] { return view->model()->rowCount(view->rootIndex()) >= names.size(); },
-                     10000);
+            benchkit::wait_for(
+                [&] { return view->model()->rowCount(view->rootIndex()) >= names.size(); }, 10000);
         if (!listed || !edit || !box) {
             fail("the open dialog does not list the videos");
             dialog->reject();
@@ -171,7 +159,7 @@ void clear_list(QListWidget* list) {
     QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, empty);
     QContextMenuEvent event(QContextMenuEvent::Mouse, empty, list->viewport()->mapToGlobal(empty));
     QApplication::sendEvent(list->viewport(), &event);
-    if (!wait_for([list] { return list->count() == 0; }, 5000))
+    if (!benchkit::wait_for([list] { return list->count() == 0; }, 5000))
         fail("a list was not cleared");
 }
 
@@ -188,8 +176,9 @@ void part(MainWindow& window, const QString& folder, int index) {
     }
     when_dialog_opens_choose(folder, names);
     QTest::mouseClick(window.btn_open, Qt::LeftButton);
-    if (!wait_for([&] { return window.vlistwidget->count() == kVideosPerPart && playing(window); },
-                  20000))
+    if (!benchkit::wait_for(
+            [&] { return window.vlistwidget->count() == kVideosPerPart && playing(window); },
+            20000))
         return fail("the opened videos do not play");
 
     for (int k = 0; k < kClips; ++k) {
@@ -202,7 +191,7 @@ void part(MainWindow& window, const QString& folder, int index) {
         const int row = (click * 3) % kClips;
         click_row(window.ilistwidget, row);
         const qint64 in = clip_in(row);
-        if (!wait_for(
+        if (!benchkit::wait_for(
                 [&] {
                     const qint64 t = window.mPlayer->get_time();
                     return playing(window) && t >= in - 100 && t <= in + kClipLength + 450;
@@ -216,19 +205,19 @@ void part(MainWindow& window, const QString& folder, int index) {
 
     show_tab(window, 0);
     click_row(window.vlistwidget, 0);
-    if (!wait_for([&] { return !window.loop && window.watcher_count() == 0; }, 5000))
+    if (!benchkit::wait_for([&] { return !window.loop && window.watcher_count() == 0; }, 5000))
         return fail("the loop watchers did not end");
-    if (!wait_for([&] { return playing(window) && window.length > 0; }, 10000))
+    if (!benchkit::wait_for([&] { return playing(window) && window.length > 0; }, 10000))
         return fail("the video does not play again");
     for (int seek = 0; seek < kSeeksPerPart; ++seek) {
         const qint64 before = window.mPlayer->get_time();
         QTest::keyClick(&window, seek % 2 ? Qt::Key_Left : Qt::Key_Right);
-        wait_for([&] { return window.mPlayer->get_time() != before; }, 1000);
+        benchkit::wait_for([&] { return window.mPlayer->get_time() != before; }, 1000);
     }
 
     for (int batch = 0; batch < kBatchesPerPart; ++batch) {
         QTest::mouseClick(window.btn_start_edit, Qt::LeftButton);
-        if (!wait_for(
+        if (!benchkit::wait_for(
                 [&] {
                     return window.btn_start_edit->isEnabled() && window.export_count() == 0 &&
                            window.label_state->text() == QStringLiteral("完成");
@@ -265,8 +254,8 @@ int main(int argc, char* argv[]) {
     timer.start();
     {
         MainWindow window;
-        wait_for([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
-                 10000);
+        benchkit::wait_for(
+            [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
         for (int index = 0; index < kParts && !failed; ++index) {
             part(window, folder, index);
             // Measured with the same things running each time: the last video playing, no

@@ -1,9 +1,14 @@
-// What the benchmarks share: test videos made with ffmpeg's lavfi sources.
+// What the benchmarks share: test videos made with ffmpeg's lavfi sources, and waiting.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <functional>
 
 namespace benchkit {
 
@@ -44,6 +49,19 @@ inline QString make_video(const QString& path, const TestVideo& video = {}) {
         ffmpeg.exitCode() != 0)
         return QString();
     return path;
+}
+
+// Processes events until condition holds or timeout_ms passes; returns the condition.
+inline bool wait_for(const std::function<bool()>& condition, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace benchkit

@@ -466,9 +466,10 @@ void TestBadInput::broken_cuts() {
     QFETCH(bool, ffprobe);
     QFETCH(QString, reason);
     testkit::WorkDir work;
-    testkit::VideoSpec spec{4, 320, 240, 25, !audio_codec.isEmpty(), container, video_codec};
-    if (spec.audio)
-        spec.audio_codec = audio_codec;
+    testkit::VideoSpec source_video{4,         320,        240, 25, !audio_codec.isEmpty(),
+                                    container, video_codec};
+    if (source_video.audio)
+        source_video.audio_codec = audio_codec;
     // The player only ever gets an empty file of the source's name, which it gives up on at
     // once: libVLC 3's Dirac decoder leaks and can break its heap, and only ffmpeg is looked
     // at here. The real source takes the file's place once the player has moved on.
@@ -490,7 +491,7 @@ void TestBadInput::broken_cuts() {
     testkit::add_clip(*window, 1000, 3000);
     testkit::click_row(window->vlistwidget, 1);
     QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 1; }, 20000));
-    testkit::place_video(source, spec);
+    testkit::place_video(source, source_video);
     if (QTest::currentTestFailed())
         return;
     const QByteArray source_bytes = testkit::hash_of(source);
