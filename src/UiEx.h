@@ -44,7 +44,8 @@ QAccessibleInterface* slider_interface(SliderEx* slider);
 // The accessibility interface of a label that shows a time: named by its accessible name and
 // the time ("当前时间 00:01:05.432"), with the time as its value. Qt's own interface of a label
 // gives the accessible name in place of the text, and over AT-SPI a label offers nothing but
-// its name and description, so a screen reader would never get the time.
+// its name and description, so a screen reader would never get the time. The status label is
+// read the same way, with its status in place of a time.
 QAccessibleInterface* time_label_interface(QLabel* label);
 // Shows text in a time label and tells assistive technology that its name changed: QLabel only
 // does that while the label has no accessible name.

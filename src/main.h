@@ -280,6 +280,9 @@ class MainWindow : public QWidget, public Ui_Form {
     // to why the clip was not written. started runs once ffmpeg has started.
     QString run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
                        const std::function<void()>& started = {});
+    // The end text of a batch with as many of the failed clips' numbers as the status label
+    // has room for (at least one).
+    QString fitting_end_text(const QList<int>& failed) const;
 
     // Settings
     void getconfig();
@@ -348,12 +351,6 @@ class MainWindow : public QWidget, public Ui_Form {
     void show_status(const QString& text);
     void clear_failure_marks();
 
-  public:
-    // The end text of a batch with as many of the failed clips' numbers as the status label
-    // has room for (at least one).
-    QString fitting_end_text(const QList<int>& failed) const;
-
-  private:
     // Writes to play_file, vcodec, savepath and itemlist happen under this lock on the GUI
     // thread, so that the export worker's reads see whole values.
     template <class Change> void change_shared(Change change) {

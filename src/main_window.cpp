@@ -10,28 +10,24 @@
 
 namespace {
 
-// The window's time labels are read out with the time they show, the status label with its
-// status.
-QAccessibleInterface* accessible_time_label(const QString& key, QObject* object) {
-    if (key != QLatin1String("QLabel"))
-        return nullptr;
-    auto* label = static_cast<QLabel*>(object);
-    static const QStringList time_labels{
-        QStringLiteral("label_current"), QStringLiteral("label_length"),
-        QStringLiteral("label_in_p"), QStringLiteral("label_out_p"), QStringLiteral("label_state")};
-    if (!qobject_cast<MainWindow*>(label->window()) || !time_labels.contains(label->objectName()))
-        return nullptr;
-    return time_label_interface(label);
-}
-
-// A plain top-level widget reads as a filler over AT-SPI; this one is the program's window.
-// The sliders tell the time they stand at.
-QAccessibleInterface* accessible_window_and_sliders(const QString& key, QObject* object) {
+// What assistive technology is told of the window's own widgets: the window is a window (a
+// plain top-level widget reads as a filler over AT-SPI), the sliders tell the time they stand
+// at, the time labels are read with the time they show and the status label with its status.
+QAccessibleInterface* accessible_interface(const QString& key, QObject* object) {
     if (key == QLatin1String("MainWindow"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (key == QLatin1String("SliderEx"))
         return slider_interface(static_cast<SliderEx*>(object));
-    return nullptr;
+    if (key != QLatin1String("QLabel"))
+        return nullptr;
+    auto* label = static_cast<QLabel*>(object);
+    static const QStringList read_with_text{
+        QStringLiteral("label_current"), QStringLiteral("label_length"),
+        QStringLiteral("label_in_p"), QStringLiteral("label_out_p"), QStringLiteral("label_state")};
+    if (!qobject_cast<MainWindow*>(label->window()) ||
+        !read_with_text.contains(label->objectName()))
+        return nullptr;
+    return time_label_interface(label);
 }
 
 } // namespace
@@ -40,8 +36,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     // Before setupUi: Qt keeps the first interface it makes for a widget, and the form makes the
     // labels' ones when it sets their accessible names, after their object names.
     static const bool factory_installed =
-        (QAccessible::installFactory(&accessible_time_label),
-         QAccessible::installFactory(&accessible_window_and_sliders), true);
+        (QAccessible::installFactory(&accessible_interface), true);
     Q_UNUSED(factory_installed);
     setupUi(this);
     fit_to_screen();
