@@ -6,7 +6,8 @@
 // Needs an X server (xvfb-run) and xdotool, which drives videotrim's open dialog as a user
 // would: videotrim has no command-line options.
 #include "benchkit.h"
-#include "main.h" // Ui_Form and settings_bytes
+#include "logic/settings_file.h"
+#include "window/main_window.h" // Ui_Form
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,7 +2,9 @@
 // 20 stream-copy clips and 3 re-encoded clips per round, rounds alternated, medians reported.
 // Also the program's own CPU time (its threads, not ffmpeg's) during its batches.
 #include "benchkit.h"
-#include "main.h"
+#include "logic/cut/ffmpeg_command.h"
+#include "logic/cut/output_names.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 //
 // Run on an X display: xvfb-run -a bench/bench_loop [jumps]
 #include "benchkit.h"
-#include "main.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 #include <QDir>

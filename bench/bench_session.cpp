@@ -6,7 +6,7 @@
 //
 // Run on an X display: xvfb-run -a build/bench/bench_session
 #include "benchkit.h"
-#include "main.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,6 @@
 // ffmpeg's output as the export reads it: however the stream is cut into reads, the splitter
 // gives the same lines, and no line makes the progress parser crash or misbehave.
-#include "main.h"
+#include "logic/cut/ffmpeg_output.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

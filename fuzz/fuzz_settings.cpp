@@ -1,6 +1,6 @@
 // config.ini reader: any bytes are read without a crash, a hang or undefined behaviour, and
 // whatever the program writes it reads back unchanged.
-#include "main.h"
+#include "logic/settings_file.h"
 
 #include <cstdint>
 #include <cstdio>

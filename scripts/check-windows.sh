@@ -19,9 +19,9 @@ mkdir "$tmp/include" "$tmp/logs"
 # Only libVLC's own headers, not the rest of the Linux /usr/include.
 ln -s "$(pkg-config --variable=includedir libvlc)/vlc" "$tmp/include/vlc"
 qt_bin=$(qmake -query QT_HOST_BINS)
-"$qt_bin/uic" "$root/src/ui.ui" -o "$tmp/include/ui_ui.h"
+"$qt_bin/uic" "$root/src/window/ui.ui" -o "$tmp/include/ui_ui.h"
 
-sources=("$root"/src/*.cpp)
+mapfile -t sources < <(find "$root/src" -name "*.cpp" | sort)
 for test in $(grep -lE '_WIN32|Q_OS_WIN' "$root"/tests/*.cpp || true); do
     sources+=("$test")
     # moc sees the Windows branch too.
@@ -38,7 +38,7 @@ flags=(-fsyntax-only -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE
 
 pids=()
 for file in "${sources[@]}"; do
-    "$cxx" "${flags[@]}" "$file" >"$tmp/logs/$(basename "$file").log" 2>&1 &
+    "$cxx" "${flags[@]}" "$file" >"$tmp/logs/$(echo "${file#"$root"/}" | tr / _).log" 2>&1 &
     pids+=($!)
 done
 status=0
@@ -48,7 +48,7 @@ for i in "${!sources[@]}"; do
         echo "ok      ${file#"$root"/}"
     else
         echo "FAILED  ${file#"$root"/}"
-        cat "$tmp/logs/$(basename "$file").log"
+        cat "$tmp/logs/$(echo "${file#"$root"/}" | tr / _).log"
         status=1
     fi
 done

@@ -1,8 +1,22 @@
-// What the tests share: generated media, a temporary working folder, a window built in it,
-// waiting, driving dialogs and menus the way a user does, and ffprobe.
+// What the window's tests share: a window built in a temporary working folder, driving its
+// dialogs, menus and keys the way a user does, and following its export; on top of the media,
+// folders and programs of testkit_core.h.
 #pragma once
 
-#include "main.h"
+#include "logic/clips.h"
+#include "logic/cut/batch_end.h"
+#include "logic/cut/cut_check.h"
+#include "logic/cut/ffmpeg_command.h"
+#include "logic/cut/output_names.h"
+#include "logic/paths.h"
+#include "logic/settings_file.h"
+#include "logic/startup_rules.h"
+#include "logic/time_text.h"
+#include "logic/video_files.h"
+#include "platform/display_scale.h"
+#include "platform/translations.h"
+#include "testkit_core.h"
+#include "window/main_window.h"
 
 #include <QFileDialog>
 #include <QMenu>
@@ -19,42 +33,6 @@
 
 namespace testkit {
 
-// A generated test video, made once per build with ffmpeg's lavfi sources and kept in the
-// build's test-media folder. Keyframe every second; a 440 Hz tone unless audio is false.
-struct VideoSpec {
-    int seconds = 10;
-    int width = 320;
-    int height = 240;
-    int fps = 25;
-    bool audio = true;
-    QString container = QStringLiteral("mp4");
-    QString video_codec = QStringLiteral("libx264");
-    QString audio_codec = QStringLiteral("aac");
-    // Instead of the colourful test picture, each frame shows its own number in binary: ten
-    // stripes across the picture, the lowest bit at the left, white for 1 and black for 0, so
-    // that the number survives a re-encode (see first_frame_number).
-    bool frame_numbers = false;
-};
-QString video(const VideoSpec& wanted = {});
-// A copy of a generated video at path, its folder made as needed; fails the test when it
-// cannot be made.
-QString place_video(const QString& path, const VideoSpec& wanted = {});
-// The real ffmpeg, found on PATH before any test changed PATH.
-QString real_ffmpeg();
-
-// The working folder of one test: a fresh temporary folder made current for its lifetime.
-class WorkDir {
-  public:
-    WorkDir();
-    ~WorkDir();
-    QString path() const { return dir.path(); }
-    QString file(const QString& name) const { return dir.filePath(name); }
-
-  private:
-    QTemporaryDir dir;
-    QString previous;
-};
-
 // A main window constructed in the current working folder, shown and exposed (the test fails
 // when it is not).
 std::unique_ptr<MainWindow> make_window();
@@ -68,9 +46,6 @@ class WindowInFolder {
     std::unique_ptr<WorkDir> dir;
     std::unique_ptr<MainWindow> window;
 };
-
-// Processes events until condition holds or timeout_ms passes; returns the condition.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 
 // Runs action once the next modal dialog (a QFileDialog) or popup menu opens, while the
 // caller goes on to trigger it. The handler runs inside the dialog's or menu's own loop. The
@@ -144,48 +119,6 @@ void right_click(QAbstractItemView* view, const QPoint& viewport_pos);
 // Left click on a row of a list widget.
 void click_row(QListWidget* list, int row);
 
-// ffprobe: duration of the container in seconds (negative on failure) and the codec name of
-// the first stream of a kind ("v" or "a").
-double probe_duration(const QString& path);
-QString probe_codec(const QString& path, const QString& stream_kind = QStringLiteral("v"));
-// The number shown by the first frame a player decodes from a video made with frame_numbers;
-// -1 when it cannot be read.
-int first_frame_number(const QString& path);
-// The video frames of a file in the order they are shown: presentation time in seconds, and
-// whether the frame is a keyframe.
-struct VideoFrame {
-    double time;
-    bool key;
-};
-QList<VideoFrame> video_frames(const QString& path);
-
-// The whole file's bytes, or an empty array.
-QByteArray read_bytes(const QString& path);
-void write_bytes(const QString& path, const QByteArray& bytes);
-QByteArray hash_of(const QString& path);
-// Names in a folder, sorted: every entry (hidden ones too), or only the files.
-QStringList entries(const QString& folder);
-QStringList files_in(const QString& folder);
-// config.ini as a user expects the program to write it, with UTF-8 text.
-QByteArray written_config(const QString& filepath, const QString& savepath = QString());
-
-// One core of the machine shared by this process's threads started from now on (the player's,
-// the loop watchers') and processes that keep it busy, while it lives: the player then carries
-// out what it is asked with the delays of a busy machine. The other cores stay free for the
-// tests running beside this one.
-class BusyCore {
-  public:
-    BusyCore();
-    ~BusyCore();
-    BusyCore(const BusyCore&) = delete;
-    BusyCore& operator=(const BusyCore&) = delete;
-
-  private:
-    cpu_set_t saved;
-    bool pinned = false;
-    QProcess hogs[3];
-};
-
 // --- Export ----------------------------------------------------------------------------------
 
 // Presses "开始裁剪": the button is off, and "开始" shown, before anything else can be pressed.
@@ -206,45 +139,6 @@ inline void export_batch(MainWindow& window, StatusLog& log, int timeout_ms = 12
 void verify_sequence(const StatusLog& log, const QString& pattern);
 // A pattern for one or more progress texts of a clip (each after a line end).
 QString progress_of(int item_id);
-
-// A program named ffmpeg first on PATH, for as long as the log lives: it records the arguments
-// of every run and then runs the real ffmpeg with them. The videotrim program started by a test
-// inherits it.
-class FfmpegLog {
-  public:
-    FfmpegLog();
-    ~FfmpegLog();
-    FfmpegLog(const FfmpegLog&) = delete;
-    FfmpegLog& operator=(const FfmpegLog&) = delete;
-    // The argument lists of the runs so far, in order.
-    QList<QStringList> runs() const;
-
-  private:
-    QTemporaryDir dir;
-    QByteArray saved_path;
-};
-
-// A source video that ffmpeg cannot read until the test lets it: the file is replaced by a
-// named pipe that is fed the real bytes, once for every reader, from release() on. So a batch
-// can be held inside a clip of it. However the test ends, the destructor lets every reader go
-// and puts the real file back, so that a failing test never leaves ffmpeg, and with it the
-// window's destructor, waiting.
-class HeldSource {
-  public:
-    explicit HeldSource(const QString& path);
-    ~HeldSource();
-    HeldSource(const HeldSource&) = delete;
-    HeldSource& operator=(const HeldSource&) = delete;
-    // True once an ffmpeg run has been started on the held file.
-    bool being_read() const;
-    void release();
-
-  private:
-    QByteArray path;
-    QString real;
-    std::atomic<bool> stop{false};
-    std::thread feeder;
-};
 
 // Goes to folder in an open file dialog, waits until the dialog lists every one of names,
 // enters them in the name field in one piece and accepts, as a user does; with no names it

@@ -1,8 +1,15 @@
 // The export's pure parts: path split, temp folders, output names, ffmpeg's argument lists and
 // its command line on Windows, the reading of ffmpeg's progress lines and of ffprobe's findings,
 // and the batch's end text.
-#include "main.h"
-#include "testkit.h"
+#include "logic/cut/batch_end.h"
+#include "logic/cut/batch_outputs.h"
+#include "logic/cut/cut_check.h"
+#include "logic/cut/ffmpeg_command.h"
+#include "logic/cut/ffmpeg_output.h"
+#include "logic/cut/output_names.h"
+#include "logic/time_text.h"
+#include "logic/video_files.h"
+#include "testkit_core.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -909,5 +916,5 @@ void TestExportLogic::end_texts() {
     QTEST(batch_end_tooltip(failed), "tooltip");
 }
 
-QTEST_MAIN(TestExportLogic)
+QTEST_GUILESS_MAIN(TestExportLogic)
 #include "tst_export_logic.moc"

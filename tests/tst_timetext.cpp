@@ -1,5 +1,5 @@
 // The time text: hours, minutes, seconds and milliseconds by floor division.
-#include "main.h"
+#include "logic/time_text.h"
 
 #include <QtTest>
 
@@ -37,8 +37,8 @@ void TestTimeText::time2hms_data() {
 void TestTimeText::time2hms() {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
-    QCOMPARE(MainWindow::time2hms(ms), text);
+    QCOMPARE(::time2hms(ms), text);
 }
 
-QTEST_MAIN(TestTimeText)
+QTEST_GUILESS_MAIN(TestTimeText)
 #include "tst_timetext.moc"

@@ -1,5 +1,5 @@
 // The jog slider: seeks up to 1.5 s either way around the time of the press.
-#include "main.h"
+#include "window/main_window.h"
 
 void MainWindow::slider_trim_press(int value) {
     if (mPlayer->get_state() == -1)

@@ -1,4 +1,4 @@
-#include "UiEx.h"
+#include "window/UiEx.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

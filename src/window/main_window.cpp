@@ -1,5 +1,5 @@
 // Start-up, wiring, key routing to the window, closing, and the helpers all areas share.
-#include "main.h"
+#include "window/main_window.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -133,47 +133,4 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::wait_for_threads() {
     watchers.join_all();
     export_workers.join_all();
-}
-
-PathParts split_path(const QString& path, bool backslash_separates) {
-    auto is_separator = [backslash_separates](QChar c) {
-        return c == QLatin1Char('/') || (backslash_separates && c == QLatin1Char('\\'));
-    };
-    int cut = path.size();
-    while (cut > 0 && !is_separator(path[cut - 1]))
-        --cut;
-    PathParts parts;
-    parts.name = path.mid(cut);
-    QString head = path.left(cut);
-    int end = head.size();
-    while (end > 0 && is_separator(head[end - 1]))
-        --end;
-    const QString stripped = head.left(end);
-    const bool is_drive = stripped.size() == 2 && stripped[0].isLetter() && stripped[1] == ':';
-    // A root ("/" or "D:/") keeps its own separator; any other folder loses trailing ones.
-    parts.folder = (stripped.isEmpty() || is_drive) ? head : stripped;
-
-    const int dot = parts.name.lastIndexOf(QLatin1Char('.'));
-    bool only_dots_before = true;
-    for (int i = 0; i < dot; ++i)
-        only_dots_before = only_dots_before && parts.name[i] == QLatin1Char('.');
-    if (dot > 0 && !only_dots_before) {
-        parts.base = parts.name.left(dot);
-        parts.extension = parts.name.mid(dot);
-    } else {
-        parts.base = parts.name;
-    }
-    return parts;
-}
-
-bool wants_xcb_platform(const QByteArray& session_type, const QByteArray& wayland_display,
-                        const QByteArray& qpa_platform, const QStringList& arguments) {
-    if (!qpa_platform.isEmpty())
-        return false;
-    for (const QString& argument : arguments)
-        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform") ||
-            argument.startsWith(QLatin1String("-platform=")) ||
-            argument.startsWith(QLatin1String("--platform=")))
-            return false;
-    return session_type == "wayland" || !wayland_display.isEmpty();
 }

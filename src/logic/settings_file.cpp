@@ -1,13 +1,11 @@
-// config.ini: the two remembered folders, loaded at start and written when one changes.
-#include "main.h"
+#include "logic/settings_file.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <limits>
+#include <optional>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -16,8 +14,6 @@
 #endif
 
 namespace {
-
-const QString kSettingsFile = QStringLiteral("config.ini");
 
 // The value in the local 8-bit encoding, or nothing when that encoding cannot hold it exactly:
 // read back, a folder must be the one chosen or none, never a look-alike (Windows turns a
@@ -165,24 +161,6 @@ QByteArray settings_bytes(const QString& filepath, const QString& savepath) {
            "savepath = " + local_8bit_value(savepath) + eol + eol;
 }
 
-void MainWindow::getconfig() {
-    const QFileInfo info(kSettingsFile);
-    if (!info.exists()) {
-        setconfig();
-        return;
-    }
-    QFile file(kSettingsFile);
-    SettingsValues values;
-    if (info.isFile() && file.open(QIODevice::ReadOnly))
-        values = parse_settings(QString::fromLocal8Bit(file.readAll()));
-    // A remembered output folder that has gone is forgotten (the file keeps it until the
-    // next write); the open dialog copes with a missing start folder by itself.
-    if (values.savepath.isEmpty() || !QFileInfo::exists(values.savepath))
-        values.savepath.clear();
-    filepath = values.filepath;
-    change_shared([&] { savepath = values.savepath; });
-}
-
 void write_settings_file(const QString& name, const QByteArray& bytes) {
 #ifndef _WIN32
     FileSizeSignalHeld signal_held;
@@ -202,19 +180,4 @@ void write_settings_file(const QString& name, const QByteArray& bytes) {
         return;
     }
     file.commit();
-}
-
-void MainWindow::setconfig() {
-    write_settings_file(kSettingsFile, settings_bytes(filepath, savepath));
-}
-
-void MainWindow::set_save_path() {
-    // A folder deleted since it was chosen leaves the start to the dialog, as at start-up.
-    const QString start = QFileInfo(savepath).isDir() ? savepath : QString();
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QCoreApplication::translate("Form", "打开文件夹"), start);
-    if (folder.isEmpty())
-        return;
-    change_shared([&] { savepath = folder; });
-    setconfig();
 }

@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "player/engine.h"
 
 #include <algorithm>
 

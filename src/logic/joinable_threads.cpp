@@ -1,4 +1,4 @@
-#include "threads.h"
+#include "logic/joinable_threads.h"
 
 #include <algorithm>
 

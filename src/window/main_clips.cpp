@@ -1,21 +1,11 @@
 // The in and out marks, the clip list, and the loop watcher that keeps playback in a clip.
-#include "main.h"
+#include "window/main_window.h"
 
 #include <QCursor>
 #include <QMenu>
 
 #include <chrono>
 #include <thread>
-
-QString clip_row_text(const QString& play_file, qint64 in_mark, qint64 out_mark) {
-    const PathParts parts = split_path(play_file);
-    return parts.base + QLatin1Char('-') + QString::number(in_mark) + QLatin1Char('-') +
-           QString::number(out_mark) + parts.extension;
-}
-
-bool loop_needs_seek(qint64 time, qint64 in_mark, qint64 out_mark) {
-    return time < in_mark - 100 || time > out_mark + 100;
-}
 
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();

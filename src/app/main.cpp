@@ -1,4 +1,7 @@
-#include "main.h"
+#include "logic/startup_rules.h"
+#include "platform/display_scale.h"
+#include "platform/translations.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 

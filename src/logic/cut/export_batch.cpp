@@ -1,0 +1,180 @@
+#include "logic/cut/export_batch.h"
+
+#include "logic/cut/cut_check.h"
+#include "logic/cut/ffmpeg_command.h"
+#include "logic/cut/ffmpeg_output.h"
+#include "logic/cut/output_names.h"
+#include "logic/form_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+QString error_text() {
+    return form_text("ffmpeg 出错啦！");
+}
+
+} // namespace
+
+ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options)
+    : listener(std::move(listener)), options(std::move(options)) {}
+
+QList<int> ClipExporter::run(ExportBatch batch) {
+    // The batch works on the list as it stood at its start: rows removed, cleared or added
+    // meanwhile neither shift nor end it.
+    QStringList sources;
+    for (const ClipItem& clip : batch.clips)
+        sources << clip.file;
+    BatchOutputPaths outputs(sources);
+    const QString ffprobe = ffprobe_program();
+    QList<int> failed;
+    auto fail = [&](const ClipItem& clip, const QString& reason) {
+        failed << clip.item_id;
+        if (clip.serial != 0)
+            listener.clip_failed(clip.serial, reason);
+    };
+    std::unique_ptr<CutCheck> check;
+    auto settle = [&] {
+        if (!check)
+            return;
+        const QString reason = check->finish();
+        if (!reason.isEmpty())
+            fail(check->clip, reason);
+        check.reset();
+    };
+    auto export_one = [&](const ClipItem& clip) {
+        QString failure;
+        const QString written = cut(clip, outputs, failure, [&] {
+            if (check)
+                check->begin();
+        });
+        settle();
+        if (!failure.isEmpty())
+            fail(clip, failure);
+        else
+            check = std::make_unique<CutCheck>(ffprobe, clip,
+                                               export_input_path(split_path(clip.file)), written);
+    };
+    if (!batch.clips.isEmpty()) {
+        for (int k = 0; k < batch.clips.size(); ++k) {
+            batch.clips[k].item_id = k + 1;
+            export_one(batch.clips[k]);
+        }
+    } else if (batch.in_mark != batch.out_mark) {
+        export_one(ClipItem{std::min(batch.in_mark, batch.out_mark),
+                            std::max(batch.in_mark, batch.out_mark), batch.file, 1});
+    } else {
+        failed << 1;
+    }
+    settle();
+    std::sort(failed.begin(), failed.end());
+    return failed;
+}
+
+QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                          const std::function<void()>& started) {
+    const ExportOptions chosen = options();
+    QString output_folder = chosen.savepath;
+    // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
+    if (item.file.isEmpty()) {
+        listener.status(error_text());
+        failure = form_text("剪辑没有源视频");
+        return QString();
+    }
+    const PathParts source = split_path(item.file);
+    const QString input_path = export_input_path(source);
+    if (output_folder.isEmpty()) {
+        output_folder = temp_folder(source);
+        // Made only where nothing stands; never its parent. A file named temp, or a folder
+        // that cannot be made, fails the clip before any run.
+        if (!QFileInfo::exists(output_folder))
+            QDir().mkdir(output_folder);
+        if (!QFileInfo(output_folder).isDir()) {
+            listener.status(error_text());
+            failure = form_text("无法创建输出目录");
+            return QString();
+        }
+    } else {
+        output_folder += QLatin1Char('/');
+    }
+    const QString& codec = chosen.vcodec;
+    const bool reencode = codec != QLatin1String("none");
+    const QString output_path =
+        outputs.claim(output_folder + output_file_name(source, item, reencode));
+
+    QProcess process;
+    process.setProgram(QStringLiteral("ffmpeg"));
+#ifdef _WIN32
+    // Windows hands the child one command line; Qt would quote only where it sees a need.
+    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec));
+#else
+    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec));
+#endif
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef _WIN32
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        listener.status(error_text());
+        failure = form_text("无法启动 ffmpeg");
+        return QString();
+    }
+    if (started)
+        started();
+    failure = follow(process, std::llabs(item.out_p - item.in_p), item.item_id);
+    // ffmpeg says little more than its exit status for a source that has gone.
+    if (!failure.isEmpty() && !QFileInfo::exists(input_path))
+        failure = form_text("源视频不存在");
+    return failure.isEmpty() ? output_path : QString();
+}
+
+QString ClipExporter::follow(QProcess& process, qint64 clip_length, int item_id) {
+    ProgressLineSplitter splitter;
+    bool output_failed = false;
+    auto read_lines = [&](const QByteArray& bytes, bool show_progress) {
+        for (const QByteArray& line : splitter.feed(bytes)) {
+            const QString text = QString::fromLocal8Bit(line);
+            output_failed = output_failed || reports_output_failure(text);
+            if (!show_progress)
+                continue;
+            if (const auto percent = progress_percent(text, clip_length))
+                listener.status(progress_text(item_id, *percent));
+        }
+    };
+    // The exit test comes before every read; waitForReadyRead blocks until output or exit.
+    while (process.state() != QProcess::NotRunning) {
+        if (!process.waitForReadyRead(-1)) {
+            // No more output: what is left is to wait for the exit.
+            process.waitForFinished(-1);
+            continue;
+        }
+        read_lines(process.readAll(), true);
+    }
+    // What ffmpeg wrote just before it exited shows no more progress, but a failure to write
+    // the file's end is often said only there.
+    read_lines(process.readAll() + '\n', false);
+    QString failure;
+    if (process.exitStatus() != QProcess::NormalExit)
+        failure = form_text("ffmpeg 异常退出");
+    else if (process.exitCode() != 0)
+        failure = form_text("ffmpeg 退出码 %1").arg(process.exitCode());
+    else if (output_failed)
+        failure = form_text("ffmpeg 没能写完输出文件");
+    if (!failure.isEmpty())
+        listener.status(error_text());
+    return failure;
+}

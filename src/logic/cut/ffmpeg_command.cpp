@@ -1,0 +1,81 @@
+#include "logic/cut/ffmpeg_command.h"
+
+#include "logic/cut/output_names.h"
+#include "logic/time_text.h"
+
+QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
+                             const QString& output_path, const QString& vcodec) {
+    const QString start = time2hms(clip.in_p);
+    const QString duration = time2hms(clip.out_p - clip.in_p);
+    if (vcodec == QLatin1String("none")) {
+        const StreamCopyOutput kind = stream_copy_output(split_path(input_path).extension);
+        QStringList arguments{QStringLiteral("-ss"),
+                              start,
+                              QStringLiteral("-accurate_seek"),
+                              QStringLiteral("-i"),
+                              input_path,
+                              QStringLiteral("-t"),
+                              duration,
+                              QStringLiteral("-vcodec"),
+                              QStringLiteral("copy"),
+                              QStringLiteral("-acodec"),
+                              kind == StreamCopyOutput::copies_audio ? QStringLiteral("copy")
+                                                                     : QStringLiteral("aac"),
+                              QStringLiteral("-avoid_negative_ts"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-y"),
+                              output_path};
+        // Matroska needs a time on every packet, which MPEG program and elementary streams
+        // carry only on some: ffmpeg makes up the rest from the frame order.
+        if (kind == StreamCopyOutput::as_matroska)
+            arguments =
+                QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
+        return arguments;
+    }
+    return {QStringLiteral("-i"),      input_path,
+            QStringLiteral("-ss"),     start,
+            QStringLiteral("-t"),      duration,
+            QStringLiteral("-vcodec"), vcodec,
+            QStringLiteral("-acodec"), QStringLiteral("aac"),
+            QStringLiteral("-y"),      output_path};
+}
+
+namespace {
+
+// The argument in double quotes. A run of backslashes is literal unless a double quote follows
+// it, so the runs before an embedded quote or the closing one are doubled, and an embedded
+// quote is escaped.
+QString quoted_argument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        const bool quote = c == QLatin1Char('"');
+        quoted += QString(quote ? 2 * backslashes + 1 : backslashes, QLatin1Char('\\'));
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted += QString(2 * backslashes, QLatin1Char('\\'));
+    return quoted + QLatin1Char('"');
+}
+
+bool needs_quotes(const QString& argument) {
+    return argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
+           argument.contains(QLatin1Char('\t')) || argument.contains(QLatin1Char('"'));
+}
+
+} // namespace
+
+QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
+                            const QString& output_path, const QString& vcodec) {
+    QStringList parts;
+    for (const QString& argument : ffmpeg_arguments(clip, input_path, output_path, vcodec)) {
+        // The paths always; any other argument only when it would not come back whole.
+        const bool path = argument == input_path || argument == output_path;
+        parts << ((path || needs_quotes(argument)) ? quoted_argument(argument) : argument);
+    }
+    return parts.join(QLatin1Char(' '));
+}

@@ -1,0 +1,14 @@
+// Which files the program takes as videos: the open dialog's patterns, and dropped files.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// The open dialog's one nameless filter: every video pattern, joined by single blanks.
+QString video_file_filter();
+// A file name that one of the filter's patterns matches, case ignored as in the dialog.
+bool is_video_name(const QString& name);
+// The dropped URLs that name a local file (not a folder) matching a pattern, in their order.
+QStringList dropped_videos(const QList<QUrl>& urls);

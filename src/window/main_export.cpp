@@ -1,0 +1,118 @@
+// Export: the codec choice, the start button, and what the export worker hands back to the
+// window (status texts, failed rows, the end text). The batch itself is ClipExporter's.
+#include "window/main_window.h"
+
+#include "logic/cut/batch_end.h"
+#include "logic/form_text.h"
+
+#include <QMetaObject>
+
+void MainWindow::choose_codec() {
+    const QString text = comboBox->currentText();
+    const bool copy = comboBox->currentIndex() == 0 || text == QLatin1String("None");
+    change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
+}
+
+void MainWindow::edit_start() {
+    // Taken at the press, on this thread, before anything else can run: a clip added once the
+    // press has been handled belongs to the next batch.
+    ExportBatch batch = take_batch();
+    // Disabled here, before a second press can reach this handler.
+    btn_start_edit->setEnabled(false);
+    clear_failure_marks();
+    show_status(form_text("开始"));
+    export_workers.start([this, batch = std::move(batch)] { run_batch(batch); });
+}
+
+void MainWindow::start_edit() {
+    run_batch(take_batch());
+}
+
+ExportBatch MainWindow::take_batch() const {
+    std::lock_guard<std::mutex> guard(shared_mutex);
+    return ExportBatch{itemlist, in_p, out_p, play_file};
+}
+
+ClipExporter MainWindow::exporter() {
+    ExportListener listener{
+        [this](const QString& text) { post_status(text); },
+        [this](quint64 serial, const QString& reason) { post_clip_failed(serial, reason); }};
+    return ClipExporter(std::move(listener), [this] {
+        std::lock_guard<std::mutex> guard(shared_mutex);
+        return ExportOptions{vcodec, savepath};
+    });
+}
+
+void MainWindow::run_batch(ExportBatch batch) {
+    post_batch_end(exporter().run(std::move(batch)));
+    post_start_enabled(true);
+}
+
+QString MainWindow::run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                               const std::function<void()>& started) {
+    return exporter().cut(item, outputs, failure, started);
+}
+
+QString MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_id) {
+    return exporter().follow(process, clip_length, item_id);
+}
+
+void MainWindow::show_status(const QString& text) {
+    set_time_text(label_state, text);
+    emit status_shown(text);
+}
+
+void MainWindow::post_status(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { show_status(text); }, Qt::QueuedConnection);
+}
+
+void MainWindow::post_start_enabled(bool enabled) {
+    QMetaObject::invokeMethod(
+        this, [this, enabled] { btn_start_edit->setEnabled(enabled); }, Qt::QueuedConnection);
+}
+
+void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, reason] {
+            for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row) {
+                if (itemlist.at(row).serial != serial)
+                    continue;
+                QListWidgetItem* item = ilistwidget->item(row);
+                item->setForeground(QColor(Qt::red));
+                item->setToolTip(reason);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString MainWindow::fitting_end_text(const QList<int>& failed) const {
+    const int room = label_state->contentsRect().width();
+    QString text;
+    for (int shown = kEndTextNumbers; shown >= 1; --shown) {
+        text = batch_end_text(failed, shown);
+        if (label_state->fontMetrics().horizontalAdvance(text) <= room)
+            break;
+    }
+    return text;
+}
+
+void MainWindow::post_batch_end(const QList<int>& failed) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, failed] {
+            label_state->setToolTip(batch_end_tooltip(failed));
+            show_status(fitting_end_text(failed));
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::clear_failure_marks() {
+    label_state->setToolTip(QString());
+    for (int row = 0; row < ilistwidget->count(); ++row) {
+        QListWidgetItem* item = ilistwidget->item(row);
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setToolTip(QString());
+    }
+}

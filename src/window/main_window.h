@@ -1,0 +1,151 @@
+// The main window, the one controller of the program: it owns the player and all state, and
+// its handlers, one source file per area, call the logic of src/logic.
+#pragma once
+
+#include "logic/clips.h"
+#include "logic/cut/batch_outputs.h"
+#include "logic/cut/export_batch.h"
+#include "logic/joinable_threads.h"
+#include "player/engine.h"
+#include "ui_ui.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QProcess;
+
+class MainWindow : public QWidget, public Ui_Form {
+    Q_OBJECT
+  public:
+    MainWindow();
+    ~MainWindow() override;
+
+    void init_var();
+
+    // Transport
+    void play();
+    void slider_progress_change(std::optional<double> position = std::nullopt);
+    void time_changed(const libvlc_event_t* event);
+    static QString time2hms(qint64 ms);
+
+    // Jog
+    void slider_trim_press(int value);
+    void slider_trim_change(int value);
+    void slider_trim_release();
+
+    // Source list
+    void open_file();
+    // Lists chosen or dropped videos, remembers the first one's folder and plays it.
+    void add_videos(const QStringList& chosen);
+    void choose_video();
+    void vlistwidget_requested(const QPoint& pos);
+    void vlist_deleate_item();
+    void vlist_clear();
+
+    // Marks and clips
+    void set_in_p(std::optional<qint64> time = std::nullopt);
+    void set_out_p(std::optional<qint64> time = std::nullopt);
+    void add_item();
+    void choose_item();
+    void ilistwidget_requested(const QPoint& pos);
+    void ilist_deleate_item();
+    void ilist_clear();
+    void video_loop();
+
+    // Export
+    void choose_codec();
+    void edit_start();
+    // The export batch on the calling thread, from the clip list (or the marks) as they are now.
+    void start_edit();
+    // Cuts one clip. Returns the output path ffmpeg wrote with exit status 0, or sets failure
+    // to why the clip was not written. started runs once ffmpeg has started.
+    QString run_ffmpeg(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
+                       const std::function<void()>& started = {});
+    // The end text of a batch with as many of the failed clips' numbers as the status label
+    // has room for (at least one).
+    QString fitting_end_text(const QList<int>& failed) const;
+
+    // Settings
+    void getconfig();
+    void setconfig();
+    void set_save_path();
+
+    // Loop watchers still polling, export batches still running.
+    int watcher_count() const { return watchers.running(); }
+    int export_count() const { return export_workers.running(); }
+    // Waits for the loop watchers and the export workers; the window stays usable.
+    void wait_for_threads();
+
+    std::unique_ptr<Player> mPlayer;
+    std::atomic<qint64> in_p{0};
+    std::atomic<qint64> out_p{0};
+    QString play_file;
+    QString vcodec;
+    QString filepath;
+    QString savepath;
+    QStringList videolist;
+    QList<ClipItem> itemlist;
+    std::atomic<bool> loop{false};
+    qint64 length = 0;
+    qint64 curtime = 0;
+
+  signals:
+    // A status text has been put into label_state, in the order the export produced it.
+    void status_shown(const QString& text);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Videos dropped from a file manager, anywhere on the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    ExportBatch take_batch() const;
+    // The batch's runner, reporting to this window and reading the codec and output folder.
+    ClipExporter exporter();
+    void run_batch(ExportBatch batch);
+
+    void connect_handlers();
+    // Keeps the window inside its screen's free area; where the layout's size fits, it stays.
+    void fit_to_screen();
+    void seek_by(qint64 offset_ms);
+    // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
+    // text.
+    QString get_stdout(QProcess& process, qint64 clip_length, int item_id);
+    // Export worker -> GUI thread, posted and never waited for; applied in the posted order.
+    void post_status(const QString& text);
+    void post_start_enabled(bool enabled);
+    // A clip of the batch was not written: its row, if it is still listed, says why.
+    void post_clip_failed(quint64 serial, const QString& reason);
+    void post_batch_end(const QList<int>& failed);
+    // Shows a status text and tells assistive technology.
+    void show_status(const QString& text);
+    void clear_failure_marks();
+
+    // Writes to play_file, vcodec, savepath and itemlist happen under this lock on the GUI
+    // thread, so that the export worker's reads see whole values.
+    template <class Change> void change_shared(Change change) {
+        std::lock_guard<std::mutex> guard(shared_mutex);
+        change();
+    }
+    static void on_time_changed(const libvlc_event_t* event, void* window);
+
+    mutable std::mutex shared_mutex;
+    quint64 next_serial = 1;
+    std::atomic<bool> refresh_pending{false};
+    // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
+    std::atomic<unsigned> pauses{0};
+    JoinableThreads watchers;
+    JoinableThreads export_workers;
+};
