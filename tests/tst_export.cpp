@@ -110,6 +110,8 @@ class TestExport : public QObject {
     void temp_folder_and_overwriting();
     void clashing_names_data();
     void clashing_names();
+    void one_output_spelled_two_ways_data();
+    void one_output_spelled_two_ways();
     void marks_only();
     void failures_data();
     void failures();
@@ -398,6 +400,68 @@ void TestExport::clashing_names() {
         QCOMPARE(files_in(folder + QStringLiteral("/temp")),
                  (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
     }
+}
+
+void TestExport::one_output_spelled_two_ways_data() {
+    QTest::addColumn<bool>("through_a_link");
+    QTest::newRow("one video through a linked folder and its own") << true;
+    QTest::newRow("a relative output folder, then its absolute spelling") << false;
+}
+
+// Two clips in the same whole seconds whose cuts go into one folder, spelled differently for
+// each: the second gets a counter and both cuts stay, each with its own span. No output file
+// exists yet when either is named.
+void TestExport::one_output_spelled_two_ways() {
+    QFETCH(bool, through_a_link);
+    WorkDir dir;
+    const QString folder = dir.file(QStringLiteral("videos"));
+    const QString a = place_source(folder + QStringLiteral("/a.mkv"));
+    QString first_source = a, first_folder, second_folder, cuts;
+    if (through_a_link) {
+        QVERIFY(QFile::link(folder, dir.file(QStringLiteral("linked"))));
+        first_source = dir.file(QStringLiteral("linked/a.mkv"));
+        first_folder = dir.file(QStringLiteral("linked/temp/"));
+        second_folder = cuts = folder + QStringLiteral("/temp/");
+    } else {
+        // config.ini names the output folder relative to the working folder.
+        cuts = dir.file(QStringLiteral("cuts/"));
+        QVERIFY(QDir().mkdir(cuts));
+        write_bytes(dir.file(QStringLiteral("config.ini")),
+                    written_config(folder, QStringLiteral("cuts")));
+        first_folder = QStringLiteral("cuts/");
+        second_folder = cuts;
+    }
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {first_source});
+    choose_codec(*window, QStringLiteral("h264"));
+    add_clip(*window, 1200, 5300);
+    if (through_a_link) {
+        open_by_clicking(*window, {a});
+        add_clip(*window, 1700, 5900);
+        export_batch(*window, log);
+    } else {
+        add_clip(*window, 1700, 5900);
+        // While the first clip is cut, the same folder is chosen through the dialog, which
+        // spells it absolute.
+        HeldSource held(a);
+        press_start(*window, log);
+        QVERIFY2(wait_until([&] { return held.being_read(); }, 20000),
+                 "the first clip never began");
+        choose_output_folder(*window, dir.file(QStringLiteral("cuts")));
+        held.release();
+        wait_batch_end(*window, log);
+    }
+    verify_sequence(log, kStart + progress_of(1) + progress_of(2) + QLatin1String("\\n") + kDone);
+    QCOMPARE(ffmpeg.runs().size(), 2);
+    verify_cut({first_source, 1200, 5300, first_folder + QStringLiteral("a-s1-e5.mp4"),
+                QStringLiteral("h264")},
+               ffmpeg.runs().value(0), log, 1);
+    verify_cut(
+        {a, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"), QStringLiteral("h264")},
+        ffmpeg.runs().value(1), log, 2);
+    QCOMPARE(files_in(cuts), (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
 }
 
 void TestExport::marks_only() {

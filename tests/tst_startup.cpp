@@ -1,7 +1,7 @@
-// The built program run as a child process: start-up in a bare folder, its window icon,
-// command-line arguments, and closing its window while a video plays or an export runs. The
-// child is watched from outside through the X server, its window's pixels and /proc, and driven
-// with xdotool as a user drives it.
+// The built program run as a child process: start-up in a bare folder, its window icon, Qt's
+// translations and platform as the desktop asks for them, command-line arguments, and closing its
+// window while a video plays or an export runs. The child is watched from outside through the X
+// server, its window's pixels and /proc, and driven with xdotool as a user drives it.
 #include "testkit.h"
 
 #include <QAbstractItemView>
@@ -17,7 +17,9 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +179,50 @@ QStringList open_files(qint64 pid) {
         paths << QFileInfo(fd_dir + QLatin1Char('/') + fd).symLinkTarget();
     return paths;
 }
+
+// The names of the Qt translation catalogues (.qm) the process has mapped, from /proc.
+QStringList mapped_catalogues(qint64 pid) {
+    QStringList names;
+    for (const QByteArray& line :
+         read_bytes(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+        const int path = line.indexOf('/');
+        if (path >= 0 && line.endsWith(".qm"))
+            names << QFileInfo(QString::fromLocal8Bit(line.mid(path))).fileName();
+    }
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
+// A Unix socket that takes connections into its backlog and never answers, for as long as it
+// lives.
+class SilentSocket {
+  public:
+    explicit SilentSocket(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= int(sizeof(address.sun_path)))
+            return;
+        qstrcpy(address.sun_path, name.constData());
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                        ::listen(fd, 8) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~SilentSocket() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+    bool ok() const { return fd >= 0; }
+
+  private:
+    int fd = -1;
+};
 
 // True while some process holds the FIFO open for reading (or is opening it).
 bool fifo_has_reader(const QString& path) {
@@ -395,13 +441,22 @@ QString time_text(qint64 ms) {
     return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
-// The program, started in a working folder; what it prints goes to the test's error output.
+// The program, started in a working folder, with variables ("NAME=value") set over the test's
+// environment, an empty value taking NAME away; what it prints goes to the test's error output.
 class Child {
   public:
-    Child(const QString& folder, const QStringList& args = {}) {
+    Child(const QString& folder, const QStringList& args = {}, const QStringList& variables = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("VLC_VERBOSE"), QStringLiteral("-1"));
+        for (const QString& variable : variables) {
+            const QString name = variable.section(QLatin1Char('='), 0, 0);
+            const QString value = variable.section(QLatin1Char('='), 1);
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(folder);
         process.setStandardOutputFile(QProcess::nullDevice());
@@ -493,6 +548,58 @@ class TestStartup : public QObject {
         QVERIFY2(child.finished(20000), "the program did not end after its window closed");
         // Ended by itself, not by a signal; the exit status is the program's own business
         // (a sanitizer's leak report may change it).
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+    }
+
+    // The program as the desktop starts it: Qt's own texts (its dialogs') in the system's
+    // language, their catalogues loaded for as long as the window is up and none for English;
+    // in a Wayland session, the X window that libVLC draws into, although a Wayland display
+    // takes connections (a socket that never answers, where Qt's Wayland platform would wait).
+    void desktop_at_start_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QStringList>("catalogues");
+        QTest::newRow("Chinese") << "zh_CN.UTF-8" << false
+                                 << QStringList{"qt_zh_CN.qm", "qtbase_zh_CN.qm"};
+        QTest::newRow("English") << "en_US.UTF-8" << false << QStringList();
+        QTest::newRow("Wayland session") << "en_US.UTF-8" << true << QStringList();
+    }
+    void desktop_at_start() {
+        QFETCH(QString, language);
+        QFETCH(bool, wayland);
+        QFETCH(QStringList, catalogues);
+        // Nothing of the test's own locale or platform choice reaches the program.
+        QStringList variables{"LC_ALL=",
+                              "LC_MESSAGES=",
+                              "LANGUAGE=",
+                              "QT_QPA_PLATFORM=",
+                              "XDG_SESSION_TYPE=",
+                              "WAYLAND_DISPLAY=",
+                              "XDG_SESSION_DESKTOP=",
+                              "LANG=" + language};
+        QTemporaryDir sockets;
+        const QString socket = sockets.filePath(QStringLiteral("wayland-0"));
+        std::optional<SilentSocket> display;
+        if (wayland) {
+            display.emplace(socket);
+            QVERIFY(display->ok());
+            variables << QStringLiteral("XDG_SESSION_TYPE=wayland")
+                      << QStringLiteral("WAYLAND_DISPLAY=") + socket;
+        }
+        WorkDir dir;
+        Child child(dir.path(), {}, variables);
+        const Window main_window = first_window_of(child);
+        QVERIFY2(main_window, "the window never opened on the X server");
+        QVERIFY2(wait_until([&] { return child.start_finished(); }, 30000),
+                 "the program did not finish its start");
+        QCOMPARE(x.title(main_window), QStringLiteral("视频裁剪"));
+        const QStringList mapped = mapped_catalogues(child.pid());
+        for (const QString& catalogue : catalogues)
+            QVERIFY2(mapped.contains(catalogue), qPrintable(mapped.join(QLatin1Char(' '))));
+        if (catalogues.isEmpty())
+            QCOMPARE(mapped, QStringList());
+        x.request_close(main_window);
+        QVERIFY(child.finished(20000));
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
     }
 

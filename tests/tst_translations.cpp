@@ -1,6 +1,7 @@
 // Qt's own dialogs in the user's language: the open and folder dialogs of the window, opened
 // with its buttons, under the locale the test runs in (LANG, set by tests/CMakeLists.txt to
-// zh_CN.UTF-8 and, in a second run, en_US.UTF-8), after the translations main() installs.
+// zh_CN.UTF-8 and, in a second run, en_US.UTF-8), after the translations main() installs,
+// installed here the same way (tst_startup sees the built program load them).
 #include "testkit.h"
 
 #include <QDialogButtonBox>
