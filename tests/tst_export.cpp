@@ -671,21 +671,22 @@ void TestExport::awkward_names() {
     QCOMPARE(files_in(folder + QStringLiteral("/temp")), expected);
 }
 
-// A batch of a clip whose video has gone, a good one and one that ffmpeg cuts to almost
-// nothing with exit status 0: the end says which clips are missing, and their rows say why,
-// wherever the rows stand by then; the next batch starts unmarked.
+// A batch of a clip whose video has gone, a good one and one whose stream copy ffmpeg ends
+// with exit status 0 and yet leaves undecodable (RealVideo 1, 0.05 s long): the end says which
+// clips are missing, and their rows say why, wherever the rows stand by then; the next batch
+// starts unmarked.
 void TestExport::failed_clips_named() {
     WorkDir dir;
     const QString gone = place_source(dir.file(QStringLiteral("src/gone.mp4")));
     const QString good = place_source(dir.file(QStringLiteral("src/good.mp4")));
     VideoSpec raw;
-    raw.container = QStringLiteral("m1v");
-    raw.video_codec = QStringLiteral("mpeg1video");
+    raw.container = QStringLiteral("rm");
+    raw.video_codec = QStringLiteral("rv10");
     raw.audio = false;
-    const QString m1v = place_video(dir.file(QStringLiteral("src/raw.m1v")), raw);
+    const QString rm = place_video(dir.file(QStringLiteral("src/raw.rm")), raw);
     auto window = make_window();
     StatusLog log(*window);
-    open_by_clicking(*window, {gone, good, m1v});
+    open_by_clicking(*window, {gone, good, rm});
     add_clip(*window, 1000, 3000);
     click_row(window->vlistwidget, 1);
     add_clip(*window, 1000, 3000);
@@ -693,7 +694,7 @@ void TestExport::failed_clips_named() {
     add_clip(*window, 1000, 3000);
     QVERIFY(QFile::remove(gone));
     QListWidget* list = window->ilistwidget;
-    const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.m1v"};
+    const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.rm"};
     QCOMPARE(row_texts(list), rows);
 
     // At the press the good clip's row is removed and a clip is added: the batch still cuts
@@ -714,7 +715,7 @@ void TestExport::failed_clips_named() {
     verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) + "(" +
                              progress_of(3) + ")?\\n" + failed);
     QCOMPARE(window->label_state->toolTip(), QStringLiteral("出错的段：1、3"));
-    QCOMPARE(row_texts(list), (QStringList{rows[0], rows[2], "raw-4000-6000.m1v"}));
+    QCOMPARE(row_texts(list), (QStringList{rows[0], rows[2], "raw-4000-6000.rm"}));
     const QColor red(Qt::red);
     QCOMPARE(list->item(0)->foreground().color(), red);
     QCOMPARE(list->item(0)->toolTip(), QStringLiteral("源视频不存在"));
@@ -727,7 +728,7 @@ void TestExport::failed_clips_named() {
     QCOMPARE(list->item(2)->toolTip(), QString());
     // The broken cut stays for the user to look at.
     const QString temp = dir.file(QStringLiteral("src/temp"));
-    QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.m1v"}));
+    QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.rm"}));
     QVERIFY(probe_duration(temp + QStringLiteral("/good-s1-e3.mp4")) >= 2.0);
 
     // The next batch starts with no row marked and no list of failures.
@@ -743,7 +744,7 @@ void TestExport::failed_clips_named() {
         }
         tooltips_at_start << window->label_state->toolTip();
     };
-    QVERIFY(QFile::remove(m1v));
+    QVERIFY(QFile::remove(rm));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
     QCOMPARE(tooltips_at_start, (QStringList{QString(), QString(), QString(), QString()}));

@@ -55,6 +55,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 
 MainWindow::~MainWindow() {
     loop = false;
+    closing = true;
     watchers.join_all();
     // A clip export keeps running to its end; playback need not.
     if (mPlayer)
@@ -126,6 +127,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     loop = false;
+    closing = true;
     event->accept();
     QCoreApplication::quit();
 }
