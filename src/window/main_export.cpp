@@ -62,7 +62,7 @@ QString MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_i
 }
 
 void MainWindow::show_status(const QString& text) {
-    set_time_text(label_state, text);
+    show_label_text(label_state, text);
     emit status_shown(text);
 }
 

@@ -27,7 +27,7 @@ QAccessibleInterface* accessible_interface(const QString& key, QObject* object) 
     if (!qobject_cast<MainWindow*>(label->window()) ||
         !read_with_text.contains(label->objectName()))
         return nullptr;
-    return time_label_interface(label);
+    return read_label_interface(label);
 }
 
 } // namespace

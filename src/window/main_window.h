@@ -147,6 +147,8 @@ class MainWindow : public QWidget, public Ui_Form {
     std::atomic<bool> closing{false};
     // What the batch said of the clip of the marks, for the end text's tooltip.
     QString marks_clip_note;
+    // Whether the drag over the window, as it entered, brought videos.
+    bool drag_has_videos = false;
     quint64 next_serial = 1;
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
