@@ -38,6 +38,10 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     static const bool factory_installed =
         (QAccessible::installFactory(&accessible_interface), true);
     Q_UNUSED(factory_installed);
+    // One layout under every locale: Qt's translations for Hebrew, Arabic or Persian turn the
+    // application right to left, which would mirror the window. Set on the window alone, so
+    // that Qt's dialogs and menus, windows of their own, still follow the locale.
+    setLayoutDirection(Qt::LeftToRight);
     setupUi(this);
     fit_to_screen();
     show();
