@@ -10,8 +10,9 @@ if [[ "${1:-}" == "--test" ]]; then
     # A desktop's font scaling (Xft.dpi) on a test's X server; the locales the translations
     # are tested in.
     packages+=(x11-xserver-utils locales)
-    # A window manager with a title bar, for the tests of the window's fit on small screens.
-    packages+=(openbox)
+    # A window manager with a title bar (and xprop, to see it take the screen), for the tests
+    # of the window's fit on small screens.
+    packages+=(openbox x11-utils)
     # tst_accessible turns on Qt's platform accessibility as a screen reader does.
     packages+=(qtbase5-private-dev)
     # tst_launcher: the launcher asks xdg-user-dir for the videos folder.

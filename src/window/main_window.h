@@ -109,6 +109,7 @@ class MainWindow : public QWidget, public Ui_Form {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     ExportBatch take_batch() const;
@@ -117,7 +118,8 @@ class MainWindow : public QWidget, public Ui_Form {
     void run_batch(ExportBatch batch);
 
     void connect_handlers();
-    // Keeps the window inside its screen's free area; where the layout's size fits, it stays.
+    // Keeps the window, its frame included, inside its screen's free area; where the layout's
+    // size fits, it stays.
     void fit_to_screen();
     void seek_by(qint64 offset_ms);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
@@ -147,6 +149,8 @@ class MainWindow : public QWidget, public Ui_Form {
     std::atomic<bool> closing{false};
     // What the batch said of the clip of the marks, for the end text's tooltip.
     QString marks_clip_note;
+    // The frame the window was last fitted to the screen with; none before it is shown.
+    QMargins fitted_frame;
     // Whether the drag over the window, as it entered, brought videos.
     bool drag_has_videos = false;
     quint64 next_serial = 1;
