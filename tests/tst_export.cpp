@@ -442,6 +442,14 @@ void TestExport::marks_only() {
     QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:06.000"));
     QCOMPARE(window->label_out_p->text(), QStringLiteral("00:00:02.000"));
     QCOMPARE(window->ilistwidget->count(), 0);
+
+    // Marks wholly past the source's end (set on a longer video): ffmpeg still writes the
+    // last keyframe's frames and ends with 0; the tooltip says where the source ends.
+    window->set_in_p(20000);
+    window->set_out_p(22000);
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(window->label_state->toolTip(),
+             QStringLiteral("出错的段：1\n剪辑在源视频结束之后（源视频只有 10.00 秒）"));
 }
 
 enum class Fault { ClipWithoutVideo, MarksWithoutVideo, NoFfmpeg, TempIsAFile };
