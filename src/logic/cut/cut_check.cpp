@@ -189,7 +189,7 @@ QString CutCheck::finish() {
             return judged_without_probe(run == Run::Done ? Run::Failed : run);
         source = probed;
     } else if (found.estimated) {
-        run = probe(output, found);
+        run = count_packets(output, found);
         if (run != Run::Done)
             return judged_without_probe(run);
     }
@@ -218,16 +218,16 @@ QString CutCheck::judged_without_probe(Run run) {
 }
 
 CutCheck::Run CutCheck::probe(const QString& path, ProbeResult& found) {
-    if (path != output || !found.estimated) {
-        QProcess streams;
-        start(streams, ffprobe_arguments(path));
-        const Run run = wait(streams, kProbeLimitMs);
-        if (run != Run::Done)
-            return run;
-        found = parse_probe(streams.readAllStandardOutput(), streams.exitCode());
-        if (!found.estimated)
-            return Run::Done;
-    }
+    QProcess streams;
+    start(streams, ffprobe_arguments(path));
+    const Run run = wait(streams, kProbeLimitMs);
+    if (run != Run::Done)
+        return run;
+    found = parse_probe(streams.readAllStandardOutput(), streams.exitCode());
+    return found.estimated ? count_packets(path, found) : Run::Done;
+}
+
+CutCheck::Run CutCheck::count_packets(const QString& path, ProbeResult& found) {
     QProcess packets;
     start(packets, ffprobe_packet_arguments(path));
     const Run run = wait(packets, packet_count_limit_ms(QFileInfo(path).size()));

@@ -83,6 +83,8 @@ class CutCheck {
     Run wait(QProcess& process, int limit_ms);
     // Probes path into found, its length measured from packets where ffprobe only guesses.
     Run probe(const QString& path, ProbeResult& found);
+    // Sets found's length from path's video packets, where they give one.
+    Run count_packets(const QString& path, ProbeResult& found);
     QString judged_without_probe(Run run);
 
     ProbeSetup& setup;
