@@ -10,6 +10,9 @@ if [[ "${1:-}" == "--test" ]]; then
     # A desktop's font scaling (Xft.dpi) on a test's X server; the locales the translations
     # are tested in.
     packages+=(x11-xserver-utils locales)
+    # A window manager with a title bar (and xprop, to see it take the screen), for the tests
+    # of the window's fit on small screens.
+    packages+=(openbox x11-utils)
     # tst_accessible turns on Qt's platform accessibility as a screen reader does.
     packages+=(qtbase5-private-dev)
     # tst_launcher: the launcher asks xdg-user-dir for the videos folder.
@@ -38,10 +41,11 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The test of Qt's translated dialogs runs under a Chinese and an English locale.
+# The test of Qt's translated dialogs runs under a Chinese and an English locale, the window's
+# layout once under a right-to-left one.
 if [[ "${1:-}" == "--test" ]]; then
     wanted_locales=()
-    for name in zh_CN.UTF-8 en_US.UTF-8; do
+    for name in zh_CN.UTF-8 en_US.UTF-8 he_IL.UTF-8; do
         # locale -a writes them as zh_CN.utf8.
         locale -a 2>/dev/null | grep -qix "${name%.UTF-8}.utf8" || wanted_locales+=("$name")
     done

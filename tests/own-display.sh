@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs one test program on an X server of its own, so that tests running side by side never
 # share the pointer, the keyboard focus, popup grabs or screen positions.
-# Usage: own-display.sh [--xvfb "XVFB-ARGS"] [--xrdb "RESOURCES"] PROGRAM [ARGS...]
+# Usage: own-display.sh [--xvfb "XVFB-ARGS"] [--xrdb "RESOURCES"] [--wm WM] PROGRAM [ARGS...]
 # The screen is 1600x1200 at 96 dpi unless XVFB-ARGS, split at blanks, bring a -screen of their
 # own (e.g. --xvfb "-screen 0 3840x2160x24 -dpi 192"). RESOURCES are merged into the server's X
 # resources before the program starts, as a desktop sets them (e.g. --xrdb "Xft.dpi: 144").
+# WM (openbox) is started on the server, and the program once it manages the screen, so that
+# windows get a frame with a title bar as on a desktop.
 set -euo pipefail
 xvfb_args=()
 resources=
+wm=
 while (($#)); do
     case "$1" in
     --xvfb)
@@ -16,6 +19,10 @@ while (($#)); do
         ;;
     --xrdb)
         resources=$2
+        shift 2
+        ;;
+    --wm)
+        wm=$2
         shift 2
         ;;
     *) break ;;
@@ -27,7 +34,9 @@ done
 displayfile=$(mktemp)
 Xvfb -displayfd 5 "${xvfb_args[@]}" -nolisten tcp 5>"$displayfile" 2>/dev/null &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$displayfile"' EXIT
+manager=
+trap '[[ -z "$manager" ]] || { kill "$manager" 2>/dev/null; wait "$manager" 2>/dev/null; }
+      kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$displayfile"' EXIT
 for _ in $(seq 200); do
     [[ -s "$displayfile" ]] && break
     kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
@@ -38,5 +47,18 @@ export DISPLAY=":$(head -n 1 "$displayfile")"
 unset XAUTHORITY
 if [[ -n "$resources" ]]; then
     xrdb -merge <<<"$resources" || { echo "xrdb could not set the X resources" >&2; exit 1; }
+fi
+if [[ -n "$wm" ]]; then
+    command -v "$wm" >/dev/null || { echo "no $wm (scripts/install-deps.sh --test)" >&2; exit 1; }
+    "$wm" >/dev/null 2>&1 &
+    manager=$!
+    # A window manager that has taken the screen names its check window on the root window.
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        kill -0 "$manager" 2>/dev/null || { echo "$wm did not start" >&2; exit 1; }
+        sleep 0.05
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+        { echo "$wm did not take the screen" >&2; exit 1; }
 fi
 "$@"

@@ -1,9 +1,11 @@
 // Files, names and output folders a user meets that are not the happy path: broken videos,
 // awkward file names, and output folders that cannot take the cuts. Nothing may crash or
 // freeze, a failed cut says so, and the source video is never touched.
+#include "logic/cut/cut_check.h"
 #include "testkit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QStorageInfo>
 
@@ -77,6 +79,8 @@ class TestBadInput : public QObject {
     void output_folders();
     void broken_cuts_data();
     void broken_cuts();
+    void failing_ffprobe_data();
+    void failing_ffprobe();
 };
 
 void TestBadInput::broken_videos_data() {
@@ -433,9 +437,11 @@ void TestBadInput::broken_cuts_data() {
     QTest::addColumn<bool>("ffprobe");
     // What the clip's row says, as a pattern; empty when the cut counts as written.
     QTest::addColumn<QString>("reason");
+    // ffprobe guesses a raw stream's length from its first header and gives 0.01 s; the
+    // length counted from its packets shows the cut whole.
     QTest::newRow("raw MPEG-1 video") << "m1v"
                                       << "mpeg1video"
-                                      << "" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
+                                      << "" << true << "";
     // The audio of an MPEG audio file is copied, not made AAC, which the file cannot hold: a
     // real cut, taken as written.
     QTest::newRow("MPEG audio") << "mp2"
@@ -448,9 +454,9 @@ void TestBadInput::broken_cuts_data() {
                                << "rv10"
                                << "ac3" << true << "输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒";
     // Without ffprobe a file that is there and not empty is taken for a cut.
-    QTest::newRow("raw MPEG-1 video, no ffprobe") << "m1v"
-                                                  << "mpeg1video"
-                                                  << "" << false << "";
+    QTest::newRow("RealMedia, no ffprobe") << "rm"
+                                           << "rv10"
+                                           << "ac3" << false << "";
     QTest::newRow("Dirac, no ffprobe") << "drc"
                                        << "vc2"
                                        << "" << false << "输出文件是空的";
@@ -458,7 +464,8 @@ void TestBadInput::broken_cuts_data() {
 
 // Sources that ffmpeg itself made, whose stream copy ffmpeg ends with exit status 0 and yet
 // leaves no real cut: the batch's end names the clip, its row says what the file holds, and
-// the file stays for the user to look at.
+// the file stays for the user to look at. Beside them, cuts that look wrong to a plain probe
+// and are whole.
 void TestBadInput::broken_cuts() {
     QFETCH(QString, container);
     QFETCH(QString, video_codec);
@@ -508,6 +515,69 @@ void TestBadInput::broken_cuts() {
     QCOMPARE(testkit::files_in(work.file(QStringLiteral("videos/temp"))),
              QStringList{QStringLiteral("clip-s1-e3.") + container});
     QCOMPARE(testkit::hash_of(source), source_bytes);
+}
+
+void TestBadInput::failing_ffprobe_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("note");
+    const QString stalled =
+        QStringLiteral("ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的");
+    const QString failed =
+        QStringLiteral("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
+    // One stuck on a stalled network mount, say.
+    QTest::newRow("never returns") << QByteArray("exec sleep 1000000\n") << stalled;
+    QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed;
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed;
+}
+
+// An ffprobe that fails the program is not a failed cut: the batch ends, the written cuts count
+// as written, and their rows say that they could not be checked. A window closed while one
+// that never returns is probing closes at once.
+void TestBadInput::failing_ffprobe() {
+    QFETCH(QByteArray, script);
+    QFETCH(QString, note);
+    testkit::WorkDir work;
+    const QString source = testkit::place_video(work.file(QStringLiteral("videos/clip.mp4")));
+    const QString bin = work.file(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(bin));
+    const QString probes = bin + QStringLiteral("/probes");
+    testkit::write_bytes(bin + QStringLiteral("/ffprobe"),
+                         "#!/bin/sh\necho run >> '" + QFile::encodeName(probes) + "'\n" + script);
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/ffprobe"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    auto runs = [&] { return testkit::read_bytes(probes).count('\n'); };
+
+    auto window = testkit::make_window();
+    StatusLog log(*window);
+    testkit::open_by_clicking(*window, {source});
+    testkit::add_clip(*window, 1000, 3000);
+    testkit::add_clip(*window, 2000, 3000);
+    testkit::export_batch(*window, log, kDone);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(runs() >= 1);
+    for (int row = 0; row < 2; ++row) {
+        QListWidgetItem* item = window->ilistwidget->item(row);
+        QCOMPARE(item->toolTip(), note);
+        QVERIFY(item->foreground().color() != QColor(Qt::red));
+    }
+    QCOMPARE(testkit::files_in(work.file(QStringLiteral("videos/temp"))),
+             (QStringList{"clip-s1-e3.mp4", "clip-s2-e3.mp4"}));
+    if (!note.startsWith(QStringLiteral("ffprobe 没有及时答复")))
+        return;
+
+    // The next batch probes again; the window goes, as after its close, while it does.
+    const int before = runs();
+    log.texts.clear();
+    testkit::press_start(*window, log);
+    QVERIFY(wait_until([&] { return runs() > before; }, 60000));
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    QVERIFY2(closing.elapsed() < kProbeLimitMs, qPrintable(QString::number(closing.elapsed())));
 }
 
 QTEST_MAIN(TestBadInput)

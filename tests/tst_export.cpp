@@ -3,6 +3,9 @@
 // status texts in the order the label got them, and the files and folders made.
 #include "testkit.h"
 
+#include <unistd.h>
+
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 
@@ -124,6 +127,7 @@ class TestExport : public QObject {
     void end_text_fits();
     void sources_kept_data();
     void sources_kept();
+    void marks_clip_source_kept();
 };
 
 void TestExport::modes_data() {
@@ -473,13 +477,17 @@ void TestExport::marks_only() {
 
     // At start both marks are 0: nothing runs and nothing is made, and the one clip of the
     // batch is not written.
+    // The clip of the marks has no row: the end text's tooltip says why.
+    const QString equal_marks = QStringLiteral("出错的段：1\n入点和出点相同");
     export_batch(*window, log, kFirstFailed);
     QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
+    QCOMPARE(window->label_state->toolTip(), equal_marks);
     open_by_clicking(*window, {source});
     window->set_in_p(3000);
     window->set_out_p(3000);
     export_batch(*window, log, kFirstFailed);
     QCOMPARE(log.texts, (QStringList{kStart, kFirstFailed}));
+    QCOMPARE(window->label_state->toolTip(), equal_marks);
     QCOMPARE(ffmpeg.runs(), QList<QStringList>());
     QCOMPARE(entries(dir.path()), (QStringList{"config.ini", "src"}));
     QCOMPARE(files_in(dir.file(QStringLiteral("src"))), QStringList{"clip.mp4"});
@@ -492,11 +500,20 @@ void TestExport::marks_only() {
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kDone);
     verify_cut({source, 2000, 6000, dir.file(QStringLiteral("src/temp/clip-s2-e6.mp4")), QString()},
                ffmpeg.runs().value(0), log, 1);
+    QCOMPARE(window->label_state->toolTip(), QString());
     QCOMPARE(window->in_p.load(), qint64(6000));
     QCOMPARE(window->out_p.load(), qint64(2000));
     QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:06.000"));
     QCOMPARE(window->label_out_p->text(), QStringLiteral("00:00:02.000"));
     QCOMPARE(window->ilistwidget->count(), 0);
+
+    // Marks wholly past the source's end (set on a longer video): ffmpeg still writes the
+    // last keyframe's frames and ends with 0; the tooltip says where the source ends.
+    window->set_in_p(20000);
+    window->set_out_p(22000);
+    export_batch(*window, log, kFirstFailed);
+    QCOMPARE(window->label_state->toolTip(),
+             QStringLiteral("出错的段：1\n剪辑在源视频结束之后（源视频只有 10.00 秒）"));
 }
 
 enum class Fault { ClipWithoutVideo, MarksWithoutVideo, NoFfmpeg, TempIsAFile };
@@ -735,21 +752,22 @@ void TestExport::awkward_names() {
     QCOMPARE(files_in(folder + QStringLiteral("/temp")), expected);
 }
 
-// A batch of a clip whose video has gone, a good one and one that ffmpeg cuts to almost
-// nothing with exit status 0: the end says which clips are missing, and their rows say why,
-// wherever the rows stand by then; the next batch starts unmarked.
+// A batch of a clip whose video has gone, a good one and one whose stream copy ffmpeg ends
+// with exit status 0 and yet leaves undecodable (RealVideo 1, 0.05 s long): the end says which
+// clips are missing, and their rows say why, wherever the rows stand by then; the next batch
+// starts unmarked.
 void TestExport::failed_clips_named() {
     WorkDir dir;
     const QString gone = place_source(dir.file(QStringLiteral("src/gone.mp4")));
     const QString good = place_source(dir.file(QStringLiteral("src/good.mp4")));
     VideoSpec raw;
-    raw.container = QStringLiteral("m1v");
-    raw.video_codec = QStringLiteral("mpeg1video");
+    raw.container = QStringLiteral("rm");
+    raw.video_codec = QStringLiteral("rv10");
     raw.audio = false;
-    const QString m1v = place_video(dir.file(QStringLiteral("src/raw.m1v")), raw);
+    const QString rm = place_video(dir.file(QStringLiteral("src/raw.rm")), raw);
     auto window = make_window();
     StatusLog log(*window);
-    open_by_clicking(*window, {gone, good, m1v});
+    open_by_clicking(*window, {gone, good, rm});
     add_clip(*window, 1000, 3000);
     click_row(window->vlistwidget, 1);
     add_clip(*window, 1000, 3000);
@@ -757,7 +775,7 @@ void TestExport::failed_clips_named() {
     add_clip(*window, 1000, 3000);
     QVERIFY(QFile::remove(gone));
     QListWidget* list = window->ilistwidget;
-    const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.m1v"};
+    const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.rm"};
     QCOMPARE(row_texts(list), rows);
 
     // At the press the good clip's row is removed and a clip is added: the batch still cuts
@@ -778,10 +796,19 @@ void TestExport::failed_clips_named() {
     verify_sequence(log, kStart + QLatin1String("\\n") + kError + progress_of(2) + "(" +
                              progress_of(3) + ")?\\n" + failed);
     QCOMPARE(window->label_state->toolTip(), QStringLiteral("出错的段：1、3"));
-    QCOMPARE(row_texts(list), (QStringList{rows[0], rows[2], "raw-4000-6000.m1v"}));
+    QCOMPARE(row_texts(list), (QStringList{rows[0], rows[2], "raw-4000-6000.rm"}));
     const QColor red(Qt::red);
     QCOMPARE(list->item(0)->foreground().color(), red);
     QCOMPARE(list->item(0)->toolTip(), QStringLiteral("源视频不存在"));
+    // A screen reader gets the reason as the row's description.
+    const auto described = [&](int row) {
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface* cell = rows ? rows->child(row) : nullptr;
+        return cell ? cell->text(QAccessible::Description) : QStringLiteral("no row");
+    };
+    QCOMPARE(described(0), QStringLiteral("源视频不存在"));
+    QCOMPARE(described(1), list->item(1)->toolTip());
+    QCOMPARE(described(2), QString());
     QCOMPARE(list->item(1)->foreground().color(), red);
     QVERIFY2(QRegularExpression(QStringLiteral("^输出文件只有 0\\.\\d\\d 秒，应为 2\\.00 秒$"))
                  .match(list->item(1)->toolTip())
@@ -791,7 +818,7 @@ void TestExport::failed_clips_named() {
     QCOMPARE(list->item(2)->toolTip(), QString());
     // The broken cut stays for the user to look at.
     const QString temp = dir.file(QStringLiteral("src/temp"));
-    QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.m1v"}));
+    QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.rm"}));
     QVERIFY(probe_duration(temp + QStringLiteral("/good-s1-e3.mp4")) >= 2.0);
 
     // The next batch starts with no row marked and no list of failures.
@@ -807,10 +834,11 @@ void TestExport::failed_clips_named() {
         }
         tooltips_at_start << window->label_state->toolTip();
     };
-    QVERIFY(QFile::remove(m1v));
+    QVERIFY(QFile::remove(rm));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
     QCOMPARE(tooltips_at_start, (QStringList{QString(), QString(), QString(), QString()}));
+    QCOMPARE(described(2), QStringLiteral("源视频不存在"));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
 }
@@ -900,6 +928,32 @@ void TestExport::sources_kept() {
                ffmpeg.runs().value(1), log, 2);
     QCOMPARE(files_in(folder),
              (QStringList{"a-s0-e2-2.mp4", "a-s0-e2-s1-e5.mp4", "a-s0-e2.mp4", "a.mp4"}));
+}
+
+// The clip of the marks, with no clip listed, keeps its source as every clip does: through an
+// output folder that is a link to the source's folder, where a file of the output's name is
+// the source itself under another name (a hard link).
+void TestExport::marks_clip_source_kept() {
+    WorkDir dir;
+    const QString folder = dir.file(QStringLiteral("videos"));
+    const QString a = place_source(folder + QStringLiteral("/a.mp4"));
+    const QByteArray a_bytes = hash_of(a);
+    QVERIFY(::link(QFile::encodeName(a).constData(),
+                   QFile::encodeName(folder + QStringLiteral("/a-s1-e3.mp4")).constData()) == 0);
+    const QString link = dir.file(QStringLiteral("cuts"));
+    QVERIFY(QFile::link(folder, link));
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    choose_output_folder(*window, link);
+    open_by_clicking(*window, {a});
+    window->set_in_p(1000);
+    window->set_out_p(3000);
+    export_batch(*window, log);
+    QCOMPARE(hash_of(a), a_bytes);
+    QCOMPARE(ffmpeg.runs().size(), 1);
+    verify_cut({a, 1000, 3000, link + QStringLiteral("/a-s1-e3-2.mp4"), QString()},
+               ffmpeg.runs().value(0), log, 1);
 }
 
 QTEST_MAIN(TestExport)

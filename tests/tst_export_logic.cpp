@@ -4,6 +4,7 @@
 #include "logic/cut/batch_end.h"
 #include "logic/cut/batch_outputs.h"
 #include "logic/cut/cut_check.h"
+#include "logic/cut/export_batch.h"
 #include "logic/cut/ffmpeg_command.h"
 #include "logic/cut/ffmpeg_output.h"
 #include "logic/cut/output_names.h"
@@ -11,6 +12,9 @@
 #include "logic/video_files.h"
 #include "testkit_core.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +42,8 @@ class TestExportLogic : public QObject {
     void argument_lists();
     void stream_copy_table_data();
     void stream_copy_table();
+    void verdicts_agree_with_frames_data();
+    void verdicts_agree_with_frames();
     void windows_command_lines_data();
     void windows_command_lines();
     void line_splitting_data();
@@ -51,6 +57,8 @@ class TestExportLogic : public QObject {
     void output_paths_on_disk();
     void probe_results_data();
     void probe_results();
+    void packet_lengths_data();
+    void packet_lengths();
     void cut_problems_data();
     void cut_problems();
     void end_texts_data();
@@ -411,6 +419,98 @@ void TestExportLogic::stream_copy_table() {
         break;
     }
     }
+}
+
+void TestExportLogic::verdicts_agree_with_frames_data() {
+    QTest::addColumn<QString>("extension");
+    // How ffmpeg makes a source of the kind, after the 4 s picture and tone.
+    QTest::addColumn<QStringList>("options");
+    const QStringList h264{"-vcodec", "libx264", "-preset", "ultrafast", "-acodec", "aac"};
+    const QStringList mpeg2{"-vcodec", "mpeg2video", "-acodec", "mp2"};
+    const QHash<QString, QStringList> own{
+        {".amv", {"-s", "160x128", "-ar", "22050", "-ac", "1", "-block_size", "882"}},
+        {".asf", {"-vcodec", "wmv2", "-acodec", "wmav2"}},
+        {".wmv", {"-vcodec", "wmv2", "-acodec", "wmav2"}},
+        {".avi", {"-vcodec", "mpeg4", "-acodec", "libmp3lame"}},
+        {".dv", {"-s", "720x576", "-ac", "2", "-acodec", "pcm_s16le"}},
+        {".gxf", {"-s", "720x576", "-vcodec", "mpeg2video", "-ac", "1", "-acodec", "pcm_s16le"}},
+        {".mxf", {"-vcodec", "mpeg2video", "-acodec", "pcm_s16le"}},
+        {".wtv", {"-vcodec", "mpeg2video", "-acodec", "ac3"}},
+        {".mpg", {"-vcodec", "mpeg1video", "-acodec", "mp2"}},
+        {".mpeg", mpeg2},
+        {".vob", {"-vcodec", "mpeg2video", "-acodec", "ac3"}},
+        {".ogg", {"-vcodec", "libtheora", "-acodec", "libvorbis"}},
+        {".ogv", {"-vcodec", "libtheora", "-acodec", "libvorbis"}},
+        {".webm", {"-vcodec", "libvpx", "-deadline", "realtime", "-acodec", "libopus"}},
+        {".rm", {"-vcodec", "rv10", "-acodec", "ac3"}},
+        {".m1v", {"-vcodec", "mpeg1video"}},
+        {".m2v", {"-vcodec", "mpeg2video"}},
+        {".drc", {"-vcodec", "vc2"}},
+    };
+    for (const QString& pattern : video_file_filter().split(QLatin1Char(' '))) {
+        const QString extension = pattern.mid(1);
+        // Kinds that ffmpeg cannot write; and MPEG audio, which holds no video to count.
+        if (stream_copy_output(extension) == StreamCopyOutput::as_matroska ||
+            extension == QLatin1String(".mp2"))
+            continue;
+        QTest::newRow(qPrintable(pattern)) << extension << own.value(extension, h264);
+    }
+    // Raw streams named as program streams, as some tools save them.
+    QTest::newRow("raw MPEG-1 video named .mpg")
+        << ".mpg" << QStringList{"-vcodec", "mpeg1video", "-an", "-f", "mpeg1video"};
+    QTest::newRow("raw MPEG-2 video named .mpeg")
+        << ".mpeg" << QStringList{"-vcodec", "mpeg2video", "-an", "-f", "mpeg2video"};
+}
+
+// For each kind the open dialog offers and ffmpeg writes, a stream copy of an ffmpeg-made
+// source counts as written exactly when its video decodes to the clip's length in frames.
+void TestExportLogic::verdicts_agree_with_frames() {
+    QFETCH(QString, extension);
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source") + extension);
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(testkit::real_ffmpeg(),
+                QStringList{"-hide_banner", "-nostdin"} +
+                    lavfi(QStringLiteral("testsrc2=duration=4:size=320x240:rate=25")) +
+                    lavfi(QStringLiteral("sine=duration=4:sample_rate=48000")) +
+                    QStringList{"-g", "25"} + options + QStringList{"-y", source});
+    QVERIFY(maker.waitForFinished(120000));
+    QVERIFY2(maker.exitCode() == 0, maker.readAll().constData());
+
+    QString failure;
+    ExportListener listener{
+        [](const QString&) {}, [&](quint64, const QString& reason) { failure = reason; }, {}};
+    ClipExporter exporter(listener, [&] {
+        return ExportOptions{QStringLiteral("none"), dir.filePath(QStringLiteral("out"))};
+    });
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QList<int> failed =
+        exporter.run(ExportBatch{{ClipItem{1000, 3000, source, 1}}, 0, 0, QString()});
+    const QStringList written = QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+
+    QProcess counter;
+    counter.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                   "stream=nb_read_frames", "-of", "json",
+                   dir.filePath(QStringLiteral("out/")) + written.first()});
+    QVERIFY(counter.waitForFinished(120000));
+    const int frames = QJsonDocument::fromJson(counter.readAll())
+                           .object()
+                           .value(QLatin1String("streams"))
+                           .toArray()
+                           .at(0)
+                           .toObject()
+                           .value(QLatin1String("nb_read_frames"))
+                           .toString()
+                           .toInt();
+    const bool whole = frames >= (2.0 - kCutTolerance) * 25;
+    QVERIFY2(failed.isEmpty() == whole,
+             qPrintable(QStringLiteral("%1 frames decoded, verdict: %2")
+                            .arg(frames)
+                            .arg(failed.isEmpty() ? QStringLiteral("written") : failure)));
 }
 
 void TestExportLogic::argument_lists() {
@@ -798,22 +898,39 @@ void TestExportLogic::probe_results_data() {
     QTest::addColumn<bool>("readable");
     QTest::addColumn<bool>("has_video");
     QTest::addColumn<double>("duration");
+    QTest::addColumn<bool>("estimated");
     QTest::newRow("video and audio")
-        << QByteArray(R"({"programs":[],"streams":[{"codec_type":"video","duration":"2.720000"},)"
-                      R"({"codec_type":"audio","duration":"2.421333"}],)"
-                      R"("format":{"duration":"2.720000"}})")
-        << 0 << true << true << 2.72;
+        << QByteArray(
+               R"({"programs":[],"streams":[{"codec_type":"video","duration":"2.720000"},)"
+               R"({"codec_type":"audio","duration":"2.421333"}],)"
+               R"("format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2","duration":"2.720000"}})")
+        << 0 << true << true << 2.72 << false;
     QTest::newRow("audio only, container without a duration")
         << QByteArray(R"({"streams":[{"codec_type":"audio","duration":"4.02"}],"format":{}})") << 0
-        << true << false << 4.02;
+        << true << false << 4.02 << false;
     QTest::newRow("no duration anywhere")
         << QByteArray(R"({"streams":[{"codec_type":"video","duration":"N/A"}],)"
                       R"("format":{"duration":"N/A"}})")
-        << 0 << true << true << -1.0;
+        << 0 << true << true << -1.0 << true;
+    // What ffprobe says of whole stream copies of 3 s.
+    QTest::newRow("raw MPEG-1, a guess from the bit rate")
+        << QByteArray(R"({"programs":[],"streams":[{"codec_type":"video","duration":"0.006943"}],)"
+                      R"("format":{"format_name":"mpegvideo","duration":"0.006943"}})")
+        << 0 << true << true << 0.006943 << true;
+    QTest::newRow("raw MPEG-2") << QByteArray(
+                                       R"({"programs":[],"streams":[{"codec_type":"video"}],)"
+                                       R"("format":{"format_name":"mpegvideo"}})")
+                                << 0 << true << true << -1.0 << true;
+    QTest::newRow("AMV")
+        << QByteArray(R"({"programs":[],"streams":[{"codec_type":"video","duration":"0.000000"},)"
+                      R"({"codec_type":"audio","duration":"0.000000"}],)"
+                      R"("format":{"format_name":"avi"}})")
+        << 0 << true << true << 0.0 << true;
     QTest::newRow("no stream") << QByteArray(R"({"streams":[],"format":{"duration":"1.0"}})") << 0
-                               << false << false << -1.0;
-    QTest::newRow("ffprobe failed") << QByteArray("{}") << 1 << false << false << -1.0;
-    QTest::newRow("not JSON") << QByteArray("Invalid data found") << 0 << false << false << -1.0;
+                               << false << false << -1.0 << false;
+    QTest::newRow("ffprobe failed") << QByteArray("{}") << 1 << false << false << -1.0 << false;
+    QTest::newRow("not JSON") << QByteArray("Invalid data found") << 0 << false << false << -1.0
+                              << false;
 }
 
 void TestExportLogic::probe_results() {
@@ -825,6 +942,41 @@ void TestExportLogic::probe_results() {
     QFETCH(double, duration);
     QVERIFY2(std::abs(result.duration - duration) < 1e-9,
              qPrintable(QString::number(result.duration)));
+    QTEST(result.estimated, "estimated");
+}
+
+void TestExportLogic::packet_lengths_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<double>("length");
+    QTest::newRow("raw MPEG-1") << QByteArray(
+                                       R"({"programs":[],"streams":[{"r_frame_rate":"25/1",)"
+                                       R"("avg_frame_rate":"25/1","nb_read_packets":"75"}]})")
+                                << 0 << 3.0;
+    QTest::newRow("NTSC") << QByteArray(R"({"streams":[{"r_frame_rate":"30000/1001",)"
+                                        R"("nb_read_packets":"300"}]})")
+                          << 0 << 10.01;
+    // GXF gives 50/1 as the average over 25 frames a second of packets.
+    QTest::newRow("the frame rate, not the average")
+        << QByteArray(R"({"streams":[{"r_frame_rate":"25/1","avg_frame_rate":"50/1",)"
+                      R"("nb_read_packets":"50"}]})")
+        << 0 << 2.0;
+    QTest::newRow("no packets") << QByteArray(R"({"streams":[{"r_frame_rate":"25/1",)"
+                                              R"("nb_read_packets":"0"}]})")
+                                << 0 << 0.0;
+    QTest::newRow("no frame rate") << QByteArray(R"({"streams":[{"r_frame_rate":"0/0",)"
+                                                 R"("nb_read_packets":"75"}]})")
+                                   << 0 << -1.0;
+    QTest::newRow("no video stream") << QByteArray(R"({"streams":[]})") << 0 << -1.0;
+    QTest::newRow("ffprobe failed") << QByteArray("{}") << 1 << -1.0;
+}
+
+void TestExportLogic::packet_lengths() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, exit_code);
+    QFETCH(double, length);
+    const double found = parse_packet_length(json, exit_code);
+    QVERIFY2(std::abs(found - length) < 1e-3, qPrintable(QString::number(found)));
 }
 
 void TestExportLogic::cut_problems_data() {
@@ -842,9 +994,9 @@ void TestExportLogic::cut_problems_data() {
         << ProbeResult{true, true, 2.0} << 1000LL << 3000LL << false << ProbeResult{} << QString();
     QTest::newRow("within the tolerance")
         << ProbeResult{true, true, 1.91} << 1000LL << 3000LL << false << ProbeResult{} << QString();
-    QTest::newRow("the raw MPEG-1 cut") << ProbeResult{true, true, 0.009223} << 1000LL << 3000LL
-                                        << true << ProbeResult{true, true, 0.011687}
-                                        << QStringLiteral("输出文件只有 0.01 秒，应为 2.00 秒");
+    QTest::newRow("far too short")
+        << ProbeResult{true, true, 0.009223} << 1000LL << 3000LL << true << video10
+        << QStringLiteral("输出文件只有 0.01 秒，应为 2.00 秒");
     QTest::newRow("the RealMedia cut")
         << ProbeResult{true, true, 0.05} << 1000LL << 3000LL << true << video10
         << QStringLiteral("输出文件只有 0.05 秒，应为 2.00 秒");
@@ -862,6 +1014,9 @@ void TestExportLogic::cut_problems_data() {
                                << QStringLiteral("读不出输出文件的时长");
     QTest::newRow("a clip past the source's end")
         << ProbeResult{true, true, 1.0} << 9000LL << 12000LL << true << video10 << QString();
+    QTest::newRow("wholly past the source's end")
+        << ProbeResult{} << 12000LL << 15000LL << true << video10
+        << QStringLiteral("剪辑在源视频结束之后（源视频只有 10.00 秒）");
     QTest::newRow("past the end, and still short")
         << ProbeResult{true, true, 0.5} << 9000LL << 12000LL << true << video10
         << QStringLiteral("输出文件只有 0.50 秒，应为 1.00 秒");

@@ -3,6 +3,7 @@
 // which): the X window's size in physical pixels, the layout's sizes in logical pixels, text and
 // picture at the screen's resolution, the window inside the screen, and the built program under
 // the user's own choices of scaling.
+#include "logic/startup_rules.h"
 #include "testkit.h"
 
 #include <QScreen>
@@ -19,40 +20,63 @@ const char* const kScalingVariables[] = {
 
 // The test's screens: Xvfb's screen and what the desktop tells Qt of its density (Xvfb's -dpi,
 // or Xft.dpi as a desktop's font scaling sets it; tests/CMakeLists.txt starts them).
+// factor is the one the window gets: the desktop's, rounded near a whole number, or smaller
+// where the layout would not fit; framed runs have a window manager (openbox) that frames it.
 struct TestScreen {
     const char* name;
     QSize pixels;
     int dpi;
+    double factor;
+    bool framed;
 };
-const TestScreen kScreens[] = {{"96dpi", {3840, 2160}, 96},
-                               {"192dpi", {3840, 2160}, 192},
-                               {"1080p-xft144", {1920, 1080}, 144},
-                               {"1080p-166dpi", {1920, 1080}, 166},
-                               {"768p-xft144", {1366, 768}, 144}};
+const TestScreen kScreens[] = {{"96dpi", {3840, 2160}, 96, 1, false},
+                               {"192dpi", {3840, 2160}, 192, 2, false},
+                               {"1080p-xft144", {1920, 1080}, 144, 1.5, false},
+                               {"1080p-166dpi", {1920, 1080}, 166, 166 / 96.0, false},
+                               {"768p-xft144", {1366, 768}, 144, 1.5, false},
+                               {"768p-xft144-openbox", {1366, 768}, 144, 1.5, true},
+                               {"720p-xft144-openbox", {1280, 720}, 144, 1.25, true},
+                               {"1080p-xft100", {1920, 1080}, 100, 1, false}};
 
-// An X window's place and size as the X server has it, asked from outside the program with
-// xdotool.
+// An X window's place on the screen and size as the X server has it, asked from outside the
+// program with xwininfo (xdotool counts a window manager's frame twice in the place).
 QRect x_window_geometry(WId window) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                              QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0)
         return QRect();
     QRect rect;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("X="))
-            rect.moveLeft(line.mid(2).toInt());
-        else if (line.startsWith("Y="))
-            rect.moveTop(line.mid(2).toInt());
-        else if (line.startsWith("WIDTH="))
-            rect.setWidth(line.mid(6).toInt());
-        else if (line.startsWith("HEIGHT="))
-            rect.setHeight(line.mid(7).toInt());
+    for (QByteArray line : xwininfo.readAllStandardOutput().split('\n')) {
+        line = line.trimmed();
+        const int value = line.mid(line.indexOf(':') + 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:"))
+            rect.moveLeft(value);
+        else if (line.startsWith("Absolute upper-left Y:"))
+            rect.moveTop(value);
+        else if (line.startsWith("Width:"))
+            rect.setWidth(value);
+        else if (line.startsWith("Height:"))
+            rect.setHeight(value);
     }
     return rect;
 }
 QSize x_window_size(WId window) {
     return x_window_geometry(window).size();
+}
+
+// What the window manager says its frame takes around an X window (left, right, top, bottom).
+QMargins x_frame_extents(WId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        return QMargins();
+    const QByteArray text = xprop.readAllStandardOutput();
+    const QList<QByteArray> numbers = text.mid(text.indexOf('=') + 1).split(',');
+    if (!text.contains('=') || numbers.size() != 4)
+        return QMargins();
+    return QMargins(numbers[0].trimmed().toInt(), numbers[2].trimmed().toInt(),
+                    numbers[1].trimmed().toInt(), numbers[3].trimmed().toInt());
 }
 
 // The rectangle of the strongly coloured pixels: testsrc2's colour bars reach every edge of its
@@ -179,25 +203,56 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
     // with every control on the screen.
     void window_fits_the_screen() {
         QScreen* shown_on = window->screen();
-        QVERIFY(qAbs(window->devicePixelRatioF() - screen->dpi / 96.0) < 0.01);
+        QVERIFY2(qAbs(window->devicePixelRatioF() - screen->factor) < 0.01,
+                 qPrintable(QString::number(window->devicePixelRatioF())));
         const QRect free_area = shown_on->availableGeometry();
-        // Logical sizes are rounded: a window as wide as the screen can stand out by a pixel.
-        if (free_area.width() >= 1070 && free_area.height() >= 602)
+        // Under a window manager, the frame (title bar included) is fitted once it is known.
+        QMargins frame;
+        QRect framed_on_x;
+        const QRect screen_rect(QPoint(0, 0), screen->pixels);
+        if (screen->framed) {
+            const bool fitted = wait_until(
+                [&] {
+                    frame = x_frame_extents(window->winId());
+                    const QRect on_x = x_window_geometry(window->winId());
+                    framed_on_x = on_x.marginsAdded(frame);
+                    return !frame.isNull() && screen_rect.contains(framed_on_x);
+                },
+                20000);
+            QVERIFY2(fitted, qPrintable(QStringLiteral("frame %1x%2 at %3,%4")
+                                            .arg(framed_on_x.width())
+                                            .arg(framed_on_x.height())
+                                            .arg(framed_on_x.x())
+                                            .arg(framed_on_x.y())));
+        }
+        const QSize room =
+            free_area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()) /
+                                   window->devicePixelRatioF();
+        // Logical sizes are rounded: a window as wide as the screen can stand out by a pixel,
+        // and a frame's pixels round to logical ones, one more taken on each side for that.
+        const int slack = screen->framed ? 4 : 1;
+        if (room.width() >= 1070 && room.height() >= 602)
             QCOMPARE(window->size(), QSize(1070, 602));
         else
-            QVERIFY(qAbs(window->width() - qMin(1070, free_area.width())) <= 1 &&
-                    qAbs(window->height() - qMin(602, free_area.height())) <= 1);
-        // The layout still has the room it needs, so no control is squeezed.
+            QVERIFY2(qAbs(window->width() - qMin(1070, room.width())) <= slack &&
+                         qAbs(window->height() - qMin(602, room.height())) <= slack,
+                     qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                    .arg(window->width())
+                                    .arg(window->height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
+        // The layout still has the room it needs, so no control is squeezed; its minimum is no
+        // larger than the one the factor is chosen for.
         QVERIFY(window->width() >= window->minimumSizeHint().width());
         QVERIFY(window->height() >= window->minimumSizeHint().height());
+        QVERIFY(kLayoutMinimum.expandedTo(window->minimumSizeHint()) == kLayoutMinimum);
 
         const QRect on_x = x_window_geometry(window->winId());
-        QVERIFY2(QRect(QPoint(0, 0), screen->pixels).contains(on_x),
-                 qPrintable(QStringLiteral("%1x%2 at %3,%4")
-                                .arg(on_x.width())
-                                .arg(on_x.height())
-                                .arg(on_x.x())
-                                .arg(on_x.y())));
+        QVERIFY2(screen_rect.contains(on_x), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                            .arg(on_x.width())
+                                                            .arg(on_x.height())
+                                                            .arg(on_x.x())
+                                                            .arg(on_x.y())));
         for (QWidget* control : window->findChildren<QWidget*>()) {
             if (!control->isVisible() || control->isWindow())
                 continue;
@@ -254,26 +309,38 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QList<QSize>>("sizes");
         const QSize plain(1070, 602), half_again(1605, 903), none;
-        // Columns in the order of kScreens: 96, 192, 1080p at 144, 1080p at 166, 768p at 144 dpi.
-        QTest::newRow("no choice") << QString()
-                                   << QList<QSize>{plain, QSize(2140, 1204), half_again,
-                                                   QSize(1849, 1040), QSize(1365, 768)};
+        // Columns in the order of kScreens: 96, 192, 1080p at 144, 1080p at 166, 768p at 144 dpi,
+        // then framed by openbox 768p and 720p at 144 dpi, and 1080p at 100 dpi. Framed, a
+        // window at 1.5 leaves room for a title bar of 26 pixels and a bottom edge of 5; at
+        // 1280x720 the program takes 1.25, unless the user chose 1.5.
+        const QSize framed768(1358, 734);
+        QTest::newRow("no choice")
+            << QString()
+            << QList<QSize>{
+                   plain,     QSize(2140, 1204), half_again, QSize(1849, 1040), QSize(1365, 768),
+                   framed768, QSize(1275, 686),  plain};
         QTest::newRow("density off")
-            << "QT_AUTO_SCREEN_SCALE_FACTOR=0" << QList<QSize>{plain, plain, plain, plain, plain};
+            << "QT_AUTO_SCREEN_SCALE_FACTOR=0"
+            << QList<QSize>{plain, plain, plain, plain, plain, plain, plain, plain};
         QTest::newRow("scaling off")
-            << "QT_ENABLE_HIGHDPI_SCALING=0" << QList<QSize>{plain, plain, plain, plain, plain};
+            << "QT_ENABLE_HIGHDPI_SCALING=0"
+            << QList<QSize>{plain, plain, plain, plain, plain, plain, plain, plain};
         QTest::newRow("factor of the screen")
             << "QT_SCREEN_SCALE_FACTORS=1.5"
-            << QList<QSize>{half_again, half_again, half_again, half_again, QSize(1365, 768)};
+            << QList<QSize>{half_again,       half_again, half_again, half_again,
+                            QSize(1365, 768), framed768,  none,       half_again};
         // Qt multiplies the global factor with the screen's.
         QTest::newRow("global factor")
             << "QT_SCALE_FACTOR=1.5"
-            << QList<QSize>{half_again, QSize(3210, 1806), none, none, none};
+            << QList<QSize>{half_again, QSize(3210, 1806), none, none, none, none,
+                            none,       half_again};
         // The user's rounding wins over the program's. Shrunk to a screen of 960x540 logical
         // pixels, the window keeps clear of the pixel that rounding may have added.
         QTest::newRow("rounded factor")
             << "QT_SCALE_FACTOR_ROUNDING_POLICY=Round"
-            << QList<QSize>{plain, QSize(2140, 1204), QSize(1918, 1078), QSize(1918, 1078), none};
+            << QList<QSize>{
+                   plain, QSize(2140, 1204), QSize(1918, 1078), QSize(1918, 1078), none, none, none,
+                   plain};
     }
     void program_scales() {
         QFETCH(QString, variable);
@@ -284,6 +351,10 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         window.reset();
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Only the row's choice: not the factor this process chose for itself.
+        for (const char* name : kScalingVariables)
+            environment.remove(QLatin1String(name));
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"));
         if (!variable.isEmpty())
             environment.insert(variable.section(QLatin1Char('='), 0, 0),
                                variable.section(QLatin1Char('='), 1));
@@ -309,8 +380,14 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
             },
             30000);
         QRect on_x;
+        // A window manager frames the window after it shows, and the program fits it then.
         if (shown)
-            on_x = x_window_geometry(found.split('\n').first().toULong());
+            wait_until(
+                [&] {
+                    on_x = x_window_geometry(found.split('\n').first().toULong());
+                    return on_x.size() == expected;
+                },
+                screen->framed ? 10000 : 0);
         child.terminate();
         child.waitForFinished(30000);
         QVERIFY2(shown, "the program's window never showed");

@@ -1,8 +1,14 @@
 // The window as it opens: widget tree, texts, initial state, resizing and where keys go.
+#include "platform/translations.h"
 #include "testkit.h"
 
 #include <QBoxLayout>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QSpacerItem>
+#include <QTranslator>
 
 using namespace testkit;
 
@@ -54,6 +60,50 @@ class TestLayout : public QObject, testkit::WindowInFolder {
         QVERIFY(window->isWindow());
         QCOMPARE(window->parentWidget(), nullptr);
         QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+
+    // Qt's translations for Hebrew, Arabic or Persian turn the application right to left; the
+    // window keeps its one layout, and only Qt's own windows (dialogs, menus) follow. Run once
+    // under LANG=he_IL.UTF-8 by the test command; under another locale Hebrew's catalogue is
+    // loaded as such a locale loads it.
+    void left_to_right_under_rtl_locale() {
+        close_window();
+        QTranslator hebrew;
+        const bool rtl_system = QLocale::system().textDirection() == Qt::RightToLeft;
+        if (rtl_system)
+            QVERIFY(install_toolkit_translations(*qApp));
+        else
+            QVERIFY(hebrew.load(QStringLiteral("qt_he"),
+                                QLibraryInfo::location(QLibraryInfo::TranslationsPath)) &&
+                    qApp->installTranslator(&hebrew));
+        const auto restore = qScopeGuard([&] {
+            close_window();
+            for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+                qApp->removeTranslator(translator);
+                delete translator;
+            }
+            qApp->removeTranslator(&hebrew);
+            qApp->setLayoutDirection(Qt::LeftToRight);
+        });
+        QCOMPARE(qApp->layoutDirection(), Qt::RightToLeft);
+        open_window();
+        QCOMPARE(window->layoutDirection(), Qt::LeftToRight);
+        auto x_of = [&](QWidget* widget) { return widget->mapTo(window.get(), QPoint()).x(); };
+        // 入点 before 出点, the side panel right of the video, 开始裁剪 at the bottom right.
+        QVERIFY(x_of(window->btn_set_in) < x_of(window->btn_set_out));
+        QVERIFY(x_of(window->tabWidget) > x_of(window->widget_screen));
+        QVERIFY(x_of(window->btn_start_edit) > window->width() / 2);
+        QVERIFY(x_of(window->label_current) < x_of(window->label_length));
+        // The sliders fill from the left: a click near the left edge is near the minimum.
+        for (SliderEx* slider : {window->slider_progress, window->slider_trim}) {
+            QVERIFY(!slider->isRightToLeft());
+            QVERIFY(slider->pixelPosToRangeValue(QPoint(slider->width() / 10, 0)) <
+                    (slider->minimum() + slider->maximum()) / 2);
+        }
+        QMenu menu(window.get());
+        QFileDialog dialog(window.get());
+        QVERIFY(menu.isRightToLeft());
+        QVERIFY(dialog.isRightToLeft());
     }
 
     void widgets_data() {

@@ -20,6 +20,8 @@ class TestPlatform : public QObject {
     void settings_in_local_encoding();
     void scale_rounding_data();
     void scale_rounding();
+    void fitting_factors_data();
+    void fitting_factors();
     void window_fit_data();
     void window_fit();
 };
@@ -151,6 +153,12 @@ void TestPlatform::scale_rounding_data() {
         << QByteArray("Xft.antialias:\t1\nXft.dpi:\t144\n") << 96.0 << true;
     QTest::newRow("125 % desktop on a 4K screen") << QByteArray("Xft.dpi: 120") << 192.0 << true;
     QTest::newRow("96 dpi desktop") << QByteArray("Xft.dpi:\t96") << 100.0 << true;
+    // Within 5 % of a whole factor a desktop's dpi is rounded: 1.042 would blur every line.
+    QTest::newRow("100 dpi desktop") << QByteArray("Xft.dpi: 100") << 96.0 << false;
+    QTest::newRow("92 dpi desktop") << QByteArray("Xft.dpi: 92") << 96.0 << false;
+    QTest::newRow("196 dpi desktop") << QByteArray("Xft.dpi: 196") << 96.0 << false;
+    QTest::newRow("110 % desktop") << QByteArray("Xft.dpi: 106") << 96.0 << true;
+    QTest::newRow("200 % desktop") << QByteArray("Xft.dpi: 192") << 96.0 << true;
     QTest::newRow("no Xft.dpi, 1366 px at 96 dpi") << none << 96.11 << false;
     QTest::newRow("no Xft.dpi, Xvfb's 100 dpi") << none << 100.0 << false;
     QTest::newRow("no Xft.dpi, 92 dpi monitor") << none << 92.0 << false;
@@ -168,6 +176,29 @@ void TestPlatform::scale_rounding() {
     QCOMPARE(scale_factor_rounding(desktop_dpi(resources), screen_dpi),
              passed_through ? Qt::HighDpiScaleFactorRoundingPolicy::PassThrough
                             : Qt::HighDpiScaleFactorRoundingPolicy::Round);
+}
+
+// The factor stays where the layout's minimum and a frame fit the screen, else the largest
+// quarter step at which they do, never below 1.
+void TestPlatform::fitting_factors_data() {
+    QTest::addColumn<int>("desktop_dpi");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1080p at 150 %") << 144 << QSize(1920, 1080) << 1.5;
+    QTest::newRow("1366x768 at 150 %") << 144 << QSize(1366, 768) << 1.5;
+    QTest::newRow("1280x720 at 150 %") << 144 << QSize(1280, 720) << 1.25;
+    QTest::newRow("1280x720 at 175 %") << 168 << QSize(1280, 720) << 1.25;
+    QTest::newRow("1366x768 at 200 %") << 192 << QSize(1366, 768) << 1.5;
+    QTest::newRow("1024x768 at 125 %") << 120 << QSize(1024, 768) << 1.0;
+    QTest::newRow("800x600 at 100 %") << 96 << QSize(800, 600) << 1.0;
+    QTest::newRow("1080p at 100 dpi") << 100 << QSize(1920, 1080) << 1.0;
+    QTest::newRow("screen unknown") << 144 << QSize() << 1.5;
+}
+
+void TestPlatform::fitting_factors() {
+    QFETCH(int, desktop_dpi);
+    QFETCH(QSize, screen);
+    QTEST(fitting_scale_factor(screen_scale_factor(desktop_dpi, 96.0), screen), "factor");
 }
 
 // Qt rounds a screen's pixels to whole logical pixels, so a screen of 1366 pixels at 1.5 is

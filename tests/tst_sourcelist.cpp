@@ -225,6 +225,7 @@ class TestSourceList : public QObject {
     void three_files_follow_existing_rows_and_the_first_plays();
     void dialog_caption_folder_and_filter();
     void same_file_twice_and_dotted_name();
+    void raw_stream_row_says_why();
     void cancel_changes_nothing_data();
     void cancel_changes_nothing();
     void clicking_the_playing_row_restarts_it();
@@ -237,6 +238,7 @@ class TestSourceList : public QObject {
     void dropped_videos_are_added_as_if_chosen();
     void drop_without_videos_is_refused_data();
     void drop_without_videos_is_refused();
+    void drag_is_decided_as_it_enters();
 };
 
 void TestSourceList::initTestCase() {
@@ -322,6 +324,32 @@ void TestSourceList::same_file_twice_and_dotted_name() {
     QCOMPARE(row_texts(window->vlistwidget), (QStringList{"a.b.mp4", "a.b.mp4"}));
     QCOMPARE(window->videolist, (QStringList{path, path}));
     QCOMPARE(window->play_file, path);
+}
+
+// The player gives a raw MPEG stream no time: its row says why it can be neither marked nor
+// cut, to the eye and to a screen reader; other rows say nothing.
+void TestSourceList::raw_stream_row_says_why() {
+    WorkDir work;
+    testkit::VideoSpec raw;
+    raw.container = QStringLiteral("m2v");
+    raw.video_codec = QStringLiteral("mpeg2video");
+    raw.audio = false;
+    const QString m2v = place_video(work.file(QStringLiteral("v/raw.M2V")), raw);
+    raw.container = QStringLiteral("m1v");
+    raw.video_codec = QStringLiteral("mpeg1video");
+    const QString m1v = place_video(work.file(QStringLiteral("v/raw.m1v")), raw);
+    const QString mp4 = place_video(work.file(QStringLiteral("v/x.mp4")));
+    auto window = make_window();
+    open_through_dialog(*window, {m1v, m2v, mp4});
+    QCOMPARE(row_texts(window->vlistwidget), (QStringList{"raw.m1v", "raw.M2V", "x.mp4"}));
+    const QString why = QStringLiteral("原始视频流没有时间信息：播放时时间停在 00:00:00.000，"
+                                       "不能设入点和出点，也就不能裁剪");
+    for (int row = 0; row < 3; ++row) {
+        const QListWidgetItem* item = window->vlistwidget->item(row);
+        const QString expected = row < 2 ? why : QString();
+        QCOMPARE(item->toolTip(), expected);
+        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), expected);
+    }
 }
 
 void TestSourceList::cancel_changes_nothing_data() {
@@ -628,6 +656,35 @@ void TestSourceList::drop_without_videos_is_refused() {
     QVERIFY(window->play_file.isEmpty());
     QCOMPARE(read_bytes(QStringLiteral("config.ini")), bytes);
     QCOMPARE(watch.changes().size(), 0);
+}
+
+// Whether a drag is taken is decided once, as it enters: its moves over the window do not
+// look at its files again, even when one has gone meanwhile.
+void TestSourceList::drag_is_decided_as_it_enters() {
+#ifdef VIDEOTRIM_HAVE_QPA
+    WorkDir work;
+    const DropFiles files(work);
+    auto window = make_window();
+    QMimeData data;
+    data.setUrls(files.urls({"c.mp4"}));
+    QWindow* handle = window->windowHandle();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    auto drag_to_widget = [&](QWidget* widget) {
+        const QPoint point =
+            widget->mapTo(window.get(), widget->rect().center()) * handle->devicePixelRatio();
+        const QPlatformDragQtResponse response = QWindowSystemInterface::handleDrag(
+            handle, &data, point, offered, Qt::LeftButton, Qt::NoModifier);
+        return response.isAccepted() ? response.acceptedAction() : Qt::IgnoreAction;
+    };
+    QCOMPARE(drag_to_widget(window->vlistwidget), Qt::CopyAction);
+    QVERIFY(QFile::remove(files.path(QStringLiteral("c.mp4"))));
+    QCOMPARE(drag_to_widget(window->widget_screen), Qt::CopyAction);
+    QCOMPARE(drag_to_widget(window->btn_start_edit), Qt::CopyAction);
+    QWindowSystemInterface::handleDrag(handle, nullptr, QPoint(), offered, Qt::NoButton,
+                                       Qt::NoModifier);
+#else
+    QTest::qFail("dragging needs Qt's private headers (qtbase5-private-dev)", __FILE__, __LINE__);
+#endif
 }
 
 QTEST_MAIN(TestSourceList)

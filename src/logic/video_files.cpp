@@ -43,3 +43,8 @@ QStringList dropped_videos(const QList<QUrl>& urls) {
 QString video_file_filter() {
     return video_patterns().join(QLatin1Char(' '));
 }
+
+bool plays_without_time(const QString& name) {
+    return name.endsWith(QLatin1String(".m1v"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".m2v"), Qt::CaseInsensitive);
+}

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSize>
 
 #include <cstdlib>
 
@@ -20,6 +21,7 @@ namespace {
 struct XDensity {
     int desktop_dpi = 0;
     double screen_dpi = 0;
+    QSize pixels;
 };
 XDensity x_density() {
     XDensity density;
@@ -36,6 +38,7 @@ XDensity x_density() {
         xcb_screen_next(&screens);
     if (screens.rem) {
         const xcb_screen_t* screen = screens.data;
+        density.pixels = QSize(screen->width_in_pixels, screen->height_in_pixels);
         if (screen->width_in_millimeters > 0)
             density.screen_dpi =
                 25.4 * screen->width_in_pixels / double(screen->width_in_millimeters);
@@ -52,6 +55,16 @@ XDensity x_density() {
     }
     xcb_disconnect(connection);
     return density;
+}
+// Whether the user chose a scaling of Qt's own; the program then leaves the factor to it.
+bool scaling_chosen() {
+    for (const char* variable :
+         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+          "QT_ENABLE_HIGHDPI_SCALING", "QT_DEVICE_PIXEL_RATIO", "QT_FONT_DPI",
+          "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    return false;
 }
 #endif
 
@@ -72,6 +85,12 @@ void enable_high_dpi_scaling() {
     const XDensity density = x_density();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         scale_factor_rounding(density.desktop_dpi, density.screen_dpi));
+    // On a screen too small for the layout at its factor (1280x720 at 150 %), the largest
+    // factor at which it fits, frame included; Qt multiplies the screen's factor by this one.
+    const double factor = screen_scale_factor(density.desktop_dpi, density.screen_dpi);
+    const double fitting = fitting_scale_factor(factor, density.pixels);
+    if (fitting < factor && !scaling_chosen())
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(fitting / factor, 'g', 8));
 #endif
     // Icons are drawn from their larger images rather than scaled up.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

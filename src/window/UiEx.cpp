@@ -94,18 +94,18 @@ class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterf
     SliderEx* slider() const { return static_cast<SliderEx*>(widget()); }
 };
 
-class TimeLabelAccessible : public QAccessibleWidget {
+class ReadLabelAccessible : public QAccessibleWidget {
   public:
-    explicit TimeLabelAccessible(QLabel* label)
+    explicit ReadLabelAccessible(QLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
-        const QString time = static_cast<const QLabel*>(widget())->text();
+        const QString shown = static_cast<const QLabel*>(widget())->text();
         if (t == QAccessible::Value)
-            return time;
+            return shown;
         if (t == QAccessible::Name) {
             const QString what = widget()->accessibleName();
-            return what.isEmpty() ? time : what + QLatin1Char(' ') + time;
+            return what.isEmpty() ? shown : what + QLatin1Char(' ') + shown;
         }
         return QAccessibleWidget::text(t);
     }
@@ -117,11 +117,11 @@ QAccessibleInterface* slider_interface(SliderEx* slider) {
     return new SliderAccessible(slider);
 }
 
-QAccessibleInterface* time_label_interface(QLabel* label) {
-    return new TimeLabelAccessible(label);
+QAccessibleInterface* read_label_interface(QLabel* label) {
+    return new ReadLabelAccessible(label);
 }
 
-void set_time_text(QLabel* label, const QString& text) {
+void show_label_text(QLabel* label, const QString& text) {
     if (label->text() == text)
         return;
     label->setText(text);

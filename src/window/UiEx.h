@@ -1,5 +1,5 @@
 // The slider of the main window: reports the value under the mouse on press and drag, and
-// every release. What assistive technology is told of it and of a label that shows a time.
+// every release. What assistive technology is told of it and of a label read with its text.
 #pragma once
 
 #include <QLabel>
@@ -41,12 +41,13 @@ class SliderEx : public QSlider {
 // a number (20503 of 0 to 99999), so the description is where a screen reader hears the time.
 QAccessibleInterface* slider_interface(SliderEx* slider);
 
-// The accessibility interface of a label that shows a time: named by its accessible name and
-// the time ("当前时间 00:01:05.432"), with the time as its value. Qt's own interface of a label
+// The accessibility interface of a label read with its text: named by its accessible name and
+// the text ("当前时间 00:01:05.432"), with the text as its value. Qt's own interface of a label
 // gives the accessible name in place of the text, and over AT-SPI a label offers nothing but
-// its name and description, so a screen reader would never get the time. The status label is
-// read the same way, with its status in place of a time.
-QAccessibleInterface* time_label_interface(QLabel* label);
-// Shows text in a time label and tells assistive technology that its name changed: QLabel only
-// does that while the label has no accessible name.
-void set_time_text(QLabel* label, const QString& text);
+// its name and description, so a screen reader would never get the time of a time label or the
+// status of the status label.
+QAccessibleInterface* read_label_interface(QLabel* label);
+// Shows text in a label read with its text (the time labels, the status label) and tells
+// assistive technology that its name changed: QLabel only does that while the label has no
+// accessible name.
+void show_label_text(QLabel* label, const QString& text);

@@ -1,6 +1,8 @@
 // The in and out marks, the clip list, and the loop watcher that keeps playback in a clip.
 #include "window/main_window.h"
 
+#include "logic/form_text.h"
+
 #include <QCursor>
 #include <QMenu>
 
@@ -9,12 +11,12 @@
 
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();
-    set_time_text(label_in_p, time2hms(in_p));
+    show_label_text(label_in_p, time2hms(in_p));
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
     out_p = time ? *time : mPlayer->get_time();
-    set_time_text(label_out_p, time2hms(out_p));
+    show_label_text(label_out_p, time2hms(out_p));
 }
 
 void MainWindow::add_item() {
@@ -79,12 +81,10 @@ void MainWindow::video_loop() {
 void MainWindow::ilistwidget_requested(const QPoint& pos) {
     QMenu menu(this);
     if (ilistwidget->itemAt(pos)) {
-        menu.addAction(QCoreApplication::translate("Form", "删除当前文件"), this,
-                       &MainWindow::ilist_deleate_item);
+        menu.addAction(form_text("删除当前文件"), this, &MainWindow::ilist_deleate_item);
     } else {
-        menu.addAction(QCoreApplication::translate("Form", "输出目录"), this,
-                       &MainWindow::set_save_path);
-        menu.addAction(QCoreApplication::translate("Form", "清空"), this, &MainWindow::ilist_clear);
+        menu.addAction(form_text("输出目录"), this, &MainWindow::set_save_path);
+        menu.addAction(form_text("清空"), this, &MainWindow::ilist_clear);
     }
     menu.exec(QCursor::pos());
 }

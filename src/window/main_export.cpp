@@ -36,11 +36,15 @@ ExportBatch MainWindow::take_batch() const {
 ClipExporter MainWindow::exporter() {
     ExportListener listener{
         [this](const QString& text) { post_status(text); },
-        [this](quint64 serial, const QString& reason) { post_clip_failed(serial, reason); }};
-    return ClipExporter(std::move(listener), [this] {
-        std::lock_guard<std::mutex> guard(shared_mutex);
-        return ExportOptions{vcodec, savepath};
-    });
+        [this](quint64 serial, const QString& reason) { post_clip_note(serial, reason, true); },
+        [this](quint64 serial, const QString& note) { post_clip_note(serial, note, false); }};
+    return ClipExporter(
+        std::move(listener),
+        [this] {
+            std::lock_guard<std::mutex> guard(shared_mutex);
+            return ExportOptions{vcodec, savepath};
+        },
+        &closing);
 }
 
 void MainWindow::run_batch(ExportBatch batch) {
@@ -58,7 +62,7 @@ QString MainWindow::get_stdout(QProcess& process, qint64 clip_length, int item_i
 }
 
 void MainWindow::show_status(const QString& text) {
-    set_time_text(label_state, text);
+    show_label_text(label_state, text);
     emit status_shown(text);
 }
 
@@ -72,16 +76,24 @@ void MainWindow::post_start_enabled(bool enabled) {
         this, [this, enabled] { btn_start_edit->setEnabled(enabled); }, Qt::QueuedConnection);
 }
 
-void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
+void MainWindow::post_clip_note(quint64 serial, const QString& text, bool failed) {
     QMetaObject::invokeMethod(
         this,
-        [this, serial, reason] {
+        [this, serial, text, failed] {
+            // The clip of the marks has no row: the status label's tooltip tells it.
+            if (serial == 0) {
+                marks_clip_note = text;
+                return;
+            }
             for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row) {
                 if (itemlist.at(row).serial != serial)
                     continue;
                 QListWidgetItem* item = ilistwidget->item(row);
-                item->setForeground(QColor(Qt::red));
-                item->setToolTip(reason);
+                if (failed)
+                    item->setForeground(QColor(Qt::red));
+                item->setToolTip(text);
+                // Colour and tooltip reach no screen reader.
+                item->setData(Qt::AccessibleDescriptionRole, text);
             }
         },
         Qt::QueuedConnection);
@@ -102,7 +114,11 @@ void MainWindow::post_batch_end(const QList<int>& failed) {
     QMetaObject::invokeMethod(
         this,
         [this, failed] {
-            label_state->setToolTip(batch_end_tooltip(failed));
+            QString tooltip = batch_end_tooltip(failed);
+            if (!marks_clip_note.isEmpty())
+                tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + marks_clip_note;
+            marks_clip_note.clear();
+            label_state->setToolTip(tooltip);
             show_status(fitting_end_text(failed));
         },
         Qt::QueuedConnection);
@@ -114,5 +130,6 @@ void MainWindow::clear_failure_marks() {
         QListWidgetItem* item = ilistwidget->item(row);
         item->setData(Qt::ForegroundRole, QVariant());
         item->setToolTip(QString());
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
     }
 }

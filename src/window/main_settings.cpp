@@ -1,6 +1,7 @@
 // config.ini: the two remembered folders, loaded at start and written when one changes.
 #include "window/main_window.h"
 
+#include "logic/form_text.h"
 #include "logic/settings_file.h"
 
 #include <QFile>
@@ -38,8 +39,7 @@ void MainWindow::setconfig() {
 void MainWindow::set_save_path() {
     // A folder deleted since it was chosen leaves the start to the dialog, as at start-up.
     const QString start = QFileInfo(savepath).isDir() ? savepath : QString();
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QCoreApplication::translate("Form", "打开文件夹"), start);
+    const QString folder = QFileDialog::getExistingDirectory(this, form_text("打开文件夹"), start);
     if (folder.isEmpty())
         return;
     change_shared([&] { savepath = folder; });

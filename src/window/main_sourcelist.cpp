@@ -1,6 +1,7 @@
 // The list of opened videos: open dialog, click to play, remove, clear.
 #include "window/main_window.h"
 
+#include "logic/form_text.h"
 #include "logic/paths.h"
 #include "logic/video_files.h"
 
@@ -35,14 +36,22 @@ void MainWindow::open_file() {
     // A remembered folder that has gone leaves the start to the dialog: given as it is, the
     // dialog would open its parent with the folder's name typed in as a file name.
     const QString start = QFileInfo(filepath).isDir() ? filepath : QString();
-    add_videos(QFileDialog::getOpenFileNames(this, QCoreApplication::translate("Form", "打开文件"),
-                                             start, video_file_filter()));
+    add_videos(
+        QFileDialog::getOpenFileNames(this, form_text("打开文件"), start, video_file_filter()));
 }
 
 void MainWindow::add_videos(const QStringList& chosen) {
     for (const QString& path : chosen) {
         videolist.append(path);
-        vlistwidget->addItem(split_path(path).name);
+        const QString name = split_path(path).name;
+        vlistwidget->addItem(name);
+        if (plays_without_time(name)) {
+            const QString why = form_text("原始视频流没有时间信息：播放时时间停在 "
+                                          "00:00:00.000，不能设入点和出点，也就不能裁剪");
+            QListWidgetItem* item = vlistwidget->item(vlistwidget->count() - 1);
+            item->setToolTip(why);
+            item->setData(Qt::AccessibleDescriptionRole, why);
+        }
     }
     if (chosen.isEmpty())
         return;
@@ -52,7 +61,7 @@ void MainWindow::add_videos(const QStringList& chosen) {
     change_shared([&] { play_file = chosen.first(); });
     loop = false;
     mPlayer->play(play_file);
-    btn_play->setText(QCoreApplication::translate("Form", "暂停"));
+    btn_play->setText(form_text("暂停"));
 }
 
 void MainWindow::choose_video() {
@@ -62,18 +71,16 @@ void MainWindow::choose_video() {
         return;
     change_shared([&] { play_file = videolist.at(row); });
     mPlayer->play(play_file);
-    btn_play->setText(QCoreApplication::translate("Form", "暂停"));
+    btn_play->setText(form_text("暂停"));
 }
 
 void MainWindow::vlistwidget_requested(const QPoint& pos) {
     QMenu menu(this);
     if (vlistwidget->itemAt(pos)) {
-        menu.addAction(QCoreApplication::translate("Form", "删除当前文件"), this,
-                       &MainWindow::vlist_deleate_item);
+        menu.addAction(form_text("删除当前文件"), this, &MainWindow::vlist_deleate_item);
     } else {
-        menu.addAction(QCoreApplication::translate("Form", "打开文件"), this,
-                       &MainWindow::open_file);
-        menu.addAction(QCoreApplication::translate("Form", "清空"), this, &MainWindow::vlist_clear);
+        menu.addAction(form_text("打开文件"), this, &MainWindow::open_file);
+        menu.addAction(form_text("清空"), this, &MainWindow::vlist_clear);
     }
     menu.exec(QCursor::pos());
 }
@@ -92,14 +99,22 @@ void MainWindow::vlist_clear() {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    accept_videos(event);
+    // Decided once for the whole drag: its files do not change as it moves, and each check
+    // asks the file system about every one of them.
+    drag_has_videos = accept_videos(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    accept_videos(event);
+    if (!drag_has_videos || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    if (accept_videos(event))
+    if (drag_has_videos && accept_videos(event))
         add_videos(dropped_videos(event->mimeData()->urls()));
+    drag_has_videos = false;
 }

@@ -1,6 +1,7 @@
 // Play/pause, the position display, seeking by slider and keys, and the time text.
 #include "window/main_window.h"
 
+#include "logic/form_text.h"
 #include "logic/time_text.h"
 
 #include <QKeyEvent>
@@ -34,10 +35,10 @@ void MainWindow::play() {
     if (state == 1) {
         ++pauses;
         mPlayer->pause();
-        btn_play->setText(QCoreApplication::translate("Form", "播放"));
+        btn_play->setText(form_text("播放"));
     } else if (state == 0) {
         mPlayer->play();
-        btn_play->setText(QCoreApplication::translate("Form", "暂停"));
+        btn_play->setText(form_text("暂停"));
     }
 }
 
@@ -50,8 +51,8 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     if (!position) {
         time = mPlayer->get_time();
         if (length == 0) {
-            set_time_text(label_current, time2hms(time));
-            set_time_text(label_length, time2hms(length));
+            show_label_text(label_current, time2hms(time));
+            show_label_text(label_length, time2hms(length));
             return;
         }
         slider_position = std::trunc(double(time) / double(length) * 100000.0);
@@ -64,8 +65,8 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
         slider_position = 0;
     if (slider_position > 99999)
         slider_position = 99999;
-    set_time_text(label_current, time2hms(time));
-    set_time_text(label_length, time2hms(length));
+    show_label_text(label_current, time2hms(time));
+    show_label_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
     slider_progress->set_time_text(time2hms(time));
 }

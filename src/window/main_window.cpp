@@ -27,7 +27,7 @@ QAccessibleInterface* accessible_interface(const QString& key, QObject* object) 
     if (!qobject_cast<MainWindow*>(label->window()) ||
         !read_with_text.contains(label->objectName()))
         return nullptr;
-    return time_label_interface(label);
+    return read_label_interface(label);
 }
 
 } // namespace
@@ -38,6 +38,10 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     static const bool factory_installed =
         (QAccessible::installFactory(&accessible_interface), true);
     Q_UNUSED(factory_installed);
+    // One layout under every locale: Qt's translations for Hebrew, Arabic or Persian turn the
+    // application right to left, which would mirror the window. Set on the window alone, so
+    // that Qt's dialogs and menus, windows of their own, still follow the locale.
+    setLayoutDirection(Qt::LeftToRight);
     setupUi(this);
     fit_to_screen();
     show();
@@ -55,6 +59,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 
 MainWindow::~MainWindow() {
     loop = false;
+    closing = true;
     watchers.join_all();
     // A clip export keeps running to its end; playback need not.
     if (mPlayer)
@@ -126,6 +131,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     loop = false;
+    closing = true;
     event->accept();
     QCoreApplication::quit();
 }

@@ -109,6 +109,7 @@ class MainWindow : public QWidget, public Ui_Form {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     ExportBatch take_batch() const;
@@ -117,7 +118,8 @@ class MainWindow : public QWidget, public Ui_Form {
     void run_batch(ExportBatch batch);
 
     void connect_handlers();
-    // Keeps the window inside its screen's free area; where the layout's size fits, it stays.
+    // Keeps the window, its frame included, inside its screen's free area; where the layout's
+    // size fits, it stays.
     void fit_to_screen();
     void seek_by(qint64 offset_ms);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
@@ -126,8 +128,9 @@ class MainWindow : public QWidget, public Ui_Form {
     // Export worker -> GUI thread, posted and never waited for; applied in the posted order.
     void post_status(const QString& text);
     void post_start_enabled(bool enabled);
-    // A clip of the batch was not written: its row, if it is still listed, says why.
-    void post_clip_failed(quint64 serial, const QString& reason);
+    // A clip of the batch was not written (failed), or could not be checked: its row, if it
+    // is still listed, says why; the clip of the marks says it with the end text.
+    void post_clip_note(quint64 serial, const QString& text, bool failed);
     void post_batch_end(const QList<int>& failed);
     // Shows a status text and tells assistive technology.
     void show_status(const QString& text);
@@ -142,6 +145,14 @@ class MainWindow : public QWidget, public Ui_Form {
     static void on_time_changed(const libvlc_event_t* event, void* window);
 
     mutable std::mutex shared_mutex;
+    // Set once the window closes; a running probe of the export ends at it.
+    std::atomic<bool> closing{false};
+    // What the batch said of the clip of the marks, for the end text's tooltip.
+    QString marks_clip_note;
+    // The frame the window was last fitted to the screen with; none before it is shown.
+    QMargins fitted_frame;
+    // Whether the drag over the window, as it entered, brought videos.
+    bool drag_has_videos = false;
     quint64 next_serial = 1;
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 QString ffprobe_program() {
     const QString name = QStringLiteral("ffprobe");
@@ -30,11 +31,55 @@ QStringList ffprobe_arguments(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
             QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,duration:format=duration"),
+            QStringLiteral("stream=codec_type,duration:format=format_name,duration"),
             QStringLiteral("-of"),
             QStringLiteral("json"),
             path};
 }
+
+QStringList ffprobe_packet_arguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"),
+            QStringLiteral("-count_packets"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=nb_read_packets,r_frame_rate,avg_frame_rate"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            path};
+}
+
+namespace {
+
+double seconds(const QJsonValue& value) {
+    bool ok = false;
+    const double s = value.toString().toDouble(&ok);
+    return ok && std::isfinite(s) && s >= 0 ? s : -1.0;
+}
+
+// ffprobe's readers of raw elementary streams (.m1v, .m2v, and such streams named .mpg),
+// whose length it guesses from the first header's bit rate: ffmpeg writes the largest one
+// there, so a whole 3 s cut reads as 0.007 s.
+bool raw_stream_format(const QString& name) {
+    static const QStringList raw{
+        QStringLiteral("mpegvideo"), QStringLiteral("dirac"),     QStringLiteral("h261"),
+        QStringLiteral("h263"),      QStringLiteral("h264"),      QStringLiteral("hevc"),
+        QStringLiteral("m4v"),       QStringLiteral("cavsvideo"), QStringLiteral("vc1")};
+    return raw.contains(name);
+}
+
+double frame_rate(const QJsonValue& value) {
+    const QStringList parts = value.toString().split(QLatin1Char('/'));
+    bool num_ok = false, den_ok = false;
+    const double num = parts.value(0).toDouble(&num_ok);
+    const double den = parts.size() > 1 ? parts.value(1).toDouble(&den_ok) : 1.0;
+    if (parts.size() == 1)
+        den_ok = true;
+    return num_ok && den_ok && num > 0 && den > 0 ? num / den : -1.0;
+}
+
+} // namespace
 
 ProbeResult parse_probe(const QByteArray& json, int exit_code) {
     ProbeResult result;
@@ -43,11 +88,6 @@ ProbeResult parse_probe(const QByteArray& json, int exit_code) {
     if (exit_code != 0 || streams.isEmpty())
         return result;
     result.readable = true;
-    auto seconds = [](const QJsonValue& value) {
-        bool ok = false;
-        const double s = value.toString().toDouble(&ok);
-        return ok && std::isfinite(s) && s >= 0 ? s : -1.0;
-    };
     double longest_stream = -1;
     for (const QJsonValue& stream : streams) {
         const QJsonObject entry = stream.toObject();
@@ -55,15 +95,45 @@ ProbeResult parse_probe(const QByteArray& json, int exit_code) {
             result.has_video = true;
         longest_stream = std::max(longest_stream, seconds(entry.value(QLatin1String("duration"))));
     }
-    result.duration =
-        seconds(root.value(QLatin1String("format")).toObject().value(QLatin1String("duration")));
+    const QJsonObject format = root.value(QLatin1String("format")).toObject();
+    result.duration = seconds(format.value(QLatin1String("duration")));
     if (result.duration < 0)
         result.duration = longest_stream;
+    // AMV gives 0 for every stream and none for the file.
+    result.estimated = result.has_video &&
+                       (result.duration <= 0 ||
+                        raw_stream_format(format.value(QLatin1String("format_name")).toString()));
     return result;
+}
+
+double parse_packet_length(const QByteArray& json, int exit_code) {
+    const QJsonArray streams =
+        QJsonDocument::fromJson(json).object().value(QLatin1String("streams")).toArray();
+    if (exit_code != 0 || streams.isEmpty())
+        return -1;
+    const QJsonObject video = streams.first().toObject();
+    bool ok = false;
+    const qint64 packets = video.value(QLatin1String("nb_read_packets")).toString().toLongLong(&ok);
+    double rate = frame_rate(video.value(QLatin1String("r_frame_rate")));
+    if (rate <= 0)
+        rate = frame_rate(video.value(QLatin1String("avg_frame_rate")));
+    return ok && packets >= 0 && rate > 0 ? packets / rate : -1.0;
+}
+
+int packet_count_limit_ms(qint64 file_size) {
+    // ffprobe counts the packets of 600 MB in 0.6 s, 1.2 s on a core it shares; at 20 MB a
+    // second a file read from a slow disk still fits.
+    const qint64 limit = kProbeLimitMs + std::max<qint64>(file_size, 0) / (20 * 1000);
+    return int(std::min<qint64>(limit, std::numeric_limits<int>::max()));
 }
 
 std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
                                    const std::optional<ProbeResult>& source) {
+    // Of a clip wholly past the source's end nothing can be cut; ffmpeg still ends with 0.
+    const double start = std::min(clip.in_p, clip.out_p) / 1000.0;
+    if (source && source->duration >= 0 && source->duration <= start)
+        return form_text("剪辑在源视频结束之后（源视频只有 %1 秒）")
+            .arg(source->duration, 0, 'f', 2);
     if (!output.readable)
         return form_text("输出文件里没有可读的流");
     const bool video_wanted = !source || source->has_video;
@@ -71,7 +141,6 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
         return form_text("输出文件没有视频流");
     double wanted = std::llabs(clip.out_p - clip.in_p) / 1000.0;
     // A clip that runs past the source's end is cut to that end.
-    const double start = std::min(clip.in_p, clip.out_p) / 1000.0;
     if (source && source->duration > start && source->duration < start + wanted)
         wanted = source->duration - start;
     if (output.duration < 0)
@@ -83,9 +152,9 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
     return std::nullopt;
 }
 
-CutCheck::CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& input,
+CutCheck::CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input,
                    const QString& output)
-    : clip(clip), ffprobe(ffprobe), input(input), output(output) {
+    : clip(clip), setup(setup), input(input), output(output) {
     const QFileInfo info(output);
     if (!info.isFile())
         early = form_text("没有写出输出文件");
@@ -94,32 +163,105 @@ CutCheck::CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& 
 }
 
 void CutCheck::begin() {
-    if (!started && early.isEmpty() && !ffprobe.isEmpty())
-        start(probe, output);
+    if (!started && early.isEmpty() && !setup.program.isEmpty() && !setup.stalled)
+        start(process, ffprobe_arguments(output));
     started = true;
 }
 
 QString CutCheck::finish() {
     begin();
-    if (!early.isEmpty() || ffprobe.isEmpty())
+    if (!early.isEmpty() || setup.program.isEmpty())
         return early;
-    const ProbeResult found = result(probe);
-    if (!cut_problem(found, clip))
+    if (setup.stalled)
+        return judged_without_probe(Run::Stalled);
+    Run run = wait(process, kProbeLimitMs);
+    if (run != Run::Done)
+        return judged_without_probe(run);
+    const int exit_code = process.exitCode();
+    ProbeResult found = parse_probe(process.readAllStandardOutput(), exit_code);
+    std::optional<ProbeResult> source;
+    if (exit_code != 0) {
+        // ffprobe fails on a file it cannot read, and also where it cannot run at all: only
+        // one that reads the source shows that the fault is the cut's.
+        ProbeResult probed;
+        run = probe(input, probed);
+        if (run != Run::Done || !probed.readable)
+            return judged_without_probe(run == Run::Done ? Run::Failed : run);
+        source = probed;
+    } else if (found.estimated) {
+        run = count_packets(output, found);
+        if (run != Run::Done)
+            return judged_without_probe(run);
+    }
+    if (!source && !cut_problem(found, clip))
         return QString();
-    QProcess source_probe;
-    start(source_probe, input);
-    return cut_problem(found, clip, result(source_probe)).value_or(QString());
+    if (!source) {
+        ProbeResult probed;
+        run = probe(input, probed);
+        if (run == Run::Stalled)
+            return judged_without_probe(run);
+        // A source that could not be probed says nothing of its streams or its length.
+        if (run == Run::Done && probed.readable)
+            source = probed;
+    }
+    return cut_problem(found, clip, source).value_or(QString());
 }
 
-void CutCheck::start(QProcess& process, const QString& path) {
+QString CutCheck::judged_without_probe(Run run) {
+    if (run == Run::Stalled) {
+        setup.stalled = true;
+        unchecked = form_text("ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的");
+    } else {
+        unchecked = form_text("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
+    }
+    return QString();
+}
+
+CutCheck::Run CutCheck::probe(const QString& path, ProbeResult& found) {
+    QProcess streams;
+    start(streams, ffprobe_arguments(path));
+    const Run run = wait(streams, kProbeLimitMs);
+    if (run != Run::Done)
+        return run;
+    found = parse_probe(streams.readAllStandardOutput(), streams.exitCode());
+    return found.estimated ? count_packets(path, found) : Run::Done;
+}
+
+CutCheck::Run CutCheck::count_packets(const QString& path, ProbeResult& found) {
+    QProcess packets;
+    start(packets, ffprobe_packet_arguments(path));
+    const Run run = wait(packets, packet_count_limit_ms(QFileInfo(path).size()));
+    if (run != Run::Done)
+        return run;
+    const double length = parse_packet_length(packets.readAllStandardOutput(), packets.exitCode());
+    if (length >= 0)
+        found.duration = length;
+    return Run::Done;
+}
+
+void CutCheck::start(QProcess& process, const QStringList& arguments) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(ffprobe, ffprobe_arguments(path), QIODevice::ReadOnly);
+    process.start(setup.program, arguments, QIODevice::ReadOnly);
+    if (&process == &this->process)
+        since_start.start();
 }
 
-ProbeResult CutCheck::result(QProcess& process) {
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
-        process.exitStatus() != QProcess::NormalExit)
-        return ProbeResult{};
-    return parse_probe(process.readAllStandardOutput(), process.exitCode());
+CutCheck::Run CutCheck::wait(QProcess& process, int limit_ms) {
+    QElapsedTimer own;
+    own.start();
+    const QElapsedTimer& since = &process == &this->process ? since_start : own;
+    if (!process.waitForStarted(limit_ms))
+        return process.state() == QProcess::NotRunning ? Run::Failed : Run::Stalled;
+    // In short steps, so that a closing window need not wait for the limit.
+    while (!process.waitForFinished(50)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (since.hasExpired(limit_ms) || (setup.closing && setup.closing->load())) {
+            process.kill();
+            process.waitForFinished(1000);
+            return Run::Stalled;
+        }
+    }
+    return process.exitStatus() == QProcess::NormalExit ? Run::Done : Run::Failed;
 }

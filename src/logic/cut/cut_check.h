@@ -5,24 +5,34 @@
 #include "logic/clips.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // ffprobe, found as ffmpeg is; empty when there is none.
 QString ffprobe_program();
 // ffprobe's arguments for the streams and length of a file, as JSON.
 QStringList ffprobe_arguments(const QString& path);
+// ffprobe's arguments for counting the first video stream's packets, with its frame rate.
+QStringList ffprobe_packet_arguments(const QString& path);
 // What ffprobe found in a file.
 struct ProbeResult {
     bool readable = false; // ffprobe opened it and found at least one stream
     bool has_video = false;
     double duration = -1; // seconds; negative when unknown
+    // The duration is none, zero or a guess from a header's bit rate (raw elementary streams,
+    // AMV): the length is to be measured from the video packets.
+    bool estimated = false;
 };
 // Reads ffprobe's JSON output; exit_code is ffprobe's.
 ProbeResult parse_probe(const QByteArray& json, int exit_code = 0);
+// The length of the video from ffprobe's packet count and frame rate, in seconds; negative
+// when unknown.
+double parse_packet_length(const QByteArray& json, int exit_code = 0);
 // How much shorter than the clip a real cut may be, in seconds: a cut is never shorter in the
 // measured stream copies and re-encodes, so this only absorbs rounding to frames.
 constexpr double kCutTolerance = 0.1;
@@ -32,13 +42,28 @@ constexpr double kCutTolerance = 0.1;
 std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
                                    const std::optional<ProbeResult>& source = std::nullopt);
 
+// How long one ffprobe run may take before the cut counts as unchecked, in milliseconds: a
+// read of the streams takes 0.1 s, for 600 MB as for 2 MB, and at most 0.26 s on a core it
+// shares; counting the packets reads the whole file, so that limit grows with its size.
+constexpr int kProbeLimitMs = 5000;
+int packet_count_limit_ms(qint64 file_size);
+
+// What the checks of one batch share: ffprobe (empty when there is none), whether a probe has
+// stalled (the rest of the batch is then judged without ffprobe), and the window's closing,
+// which ends a probe at once.
+struct ProbeSetup {
+    QString program;
+    const std::atomic<bool>* closing = nullptr;
+    bool stalled = false;
+};
+
 // The check of one written cut. ffprobe reads the file while the next clip's ffmpeg runs, so
 // the check costs the batch next to nothing; the source is probed only when the cut looks
-// wrong. Without ffprobe (an empty program) the file need only exist and not be empty.
+// wrong. Without ffprobe, or where it fails, stalls or is stopped, the file need only exist
+// and not be empty, and note() says that the cut could not be checked.
 class CutCheck {
   public:
-    CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& input,
-             const QString& output);
+    CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input, const QString& output);
     CutCheck(const CutCheck&) = delete;
     CutCheck& operator=(const CutCheck&) = delete;
 
@@ -47,17 +72,27 @@ class CutCheck {
     void begin();
     // Why the file is not a real cut, or an empty text.
     QString finish();
+    // Set by finish() when ffprobe could not judge the cut: why not.
+    QString note() const { return unchecked; }
 
     const ClipItem clip;
 
   private:
-    void start(QProcess& process, const QString& path);
-    static ProbeResult result(QProcess& process);
+    enum class Run { Done, Failed, Stalled };
+    void start(QProcess& process, const QStringList& arguments);
+    Run wait(QProcess& process, int limit_ms);
+    // Probes path into found, its length measured from packets where ffprobe only guesses.
+    Run probe(const QString& path, ProbeResult& found);
+    // Sets found's length from path's video packets, where they give one.
+    Run count_packets(const QString& path, ProbeResult& found);
+    QString judged_without_probe(Run run);
 
-    const QString ffprobe;
+    ProbeSetup& setup;
     const QString input;
     const QString output;
     QString early;
+    QString unchecked;
     bool started = false;
-    QProcess probe;
+    QProcess process;
+    QElapsedTimer since_start;
 };

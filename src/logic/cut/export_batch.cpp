@@ -25,8 +25,9 @@ QString error_text() {
 
 } // namespace
 
-ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options)
-    : listener(std::move(listener)), options(std::move(options)) {}
+ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                           const std::atomic<bool>* closing)
+    : listener(std::move(listener)), options(std::move(options)), closing(closing) {}
 
 QList<int> ClipExporter::run(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
@@ -34,12 +35,14 @@ QList<int> ClipExporter::run(ExportBatch batch) {
     QStringList sources;
     for (const ClipItem& clip : batch.clips)
         sources << clip.file;
+    if (batch.clips.isEmpty())
+        sources << batch.file;
     BatchOutputPaths outputs(sources);
-    const QString ffprobe = ffprobe_program();
+    ProbeSetup probe{ffprobe_program(), closing};
     QList<int> failed;
     auto fail = [&](const ClipItem& clip, const QString& reason) {
         failed << clip.item_id;
-        if (clip.serial != 0)
+        if (listener.clip_failed)
             listener.clip_failed(clip.serial, reason);
     };
     std::unique_ptr<CutCheck> check;
@@ -49,6 +52,8 @@ QList<int> ClipExporter::run(ExportBatch batch) {
         const QString reason = check->finish();
         if (!reason.isEmpty())
             fail(check->clip, reason);
+        else if (!check->note().isEmpty() && listener.clip_unchecked)
+            listener.clip_unchecked(check->clip.serial, check->note());
         check.reset();
     };
     auto export_one = [&](const ClipItem& clip) {
@@ -61,7 +66,7 @@ QList<int> ClipExporter::run(ExportBatch batch) {
         if (!failure.isEmpty())
             fail(clip, failure);
         else
-            check = std::make_unique<CutCheck>(ffprobe, clip,
+            check = std::make_unique<CutCheck>(probe, clip,
                                                export_input_path(split_path(clip.file)), written);
     };
     if (!batch.clips.isEmpty()) {
@@ -73,7 +78,7 @@ QList<int> ClipExporter::run(ExportBatch batch) {
         export_one(ClipItem{std::min(batch.in_mark, batch.out_mark),
                             std::max(batch.in_mark, batch.out_mark), batch.file, 1});
     } else {
-        failed << 1;
+        fail(ClipItem{batch.in_mark, batch.out_mark, batch.file, 1}, form_text("入点和出点相同"));
     }
     settle();
     std::sort(failed.begin(), failed.end());

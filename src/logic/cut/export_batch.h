@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // What one export batch cuts, fixed when it starts: the clips, or else the marks and the
@@ -32,12 +33,17 @@ struct ExportListener {
     // A status text: progress, or the failure text of a run.
     std::function<void(const QString&)> status;
     // A clip of a listed row (its serial) was not written, and why.
+    // Serial 0 is the clip of the marks, which has no row.
     std::function<void(quint64 serial, const QString& reason)> clip_failed;
+    // A clip was written, but ffprobe could not check it, and why.
+    std::function<void(quint64 serial, const QString& note)> clip_unchecked;
 };
 
 class ClipExporter {
   public:
-    ClipExporter(ExportListener listener, std::function<ExportOptions()> options);
+    // closing, when given, is set once the window closes: a running probe ends then.
+    ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                 const std::atomic<bool>* closing = nullptr);
 
     // The whole batch; returns the numbers of the clips that were not written, in order.
     QList<int> run(ExportBatch batch);
@@ -53,4 +59,5 @@ class ClipExporter {
   private:
     ExportListener listener;
     std::function<ExportOptions()> options;
+    const std::atomic<bool>* closing;
 };
