@@ -45,6 +45,8 @@ QString video(const VideoSpec& wanted) {
         name += QStringLiteral("-numbered");
     if (wanted.keyframe_seconds != 1)
         name += QStringLiteral("-gop%1s").arg(wanted.keyframe_seconds);
+    if (wanted.b_frames >= 0)
+        name += QStringLiteral("-bf%1").arg(wanted.b_frames);
     const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + wanted.container;
     if (QFileInfo::exists(path))
         return path;
@@ -81,6 +83,8 @@ QString video(const VideoSpec& wanted) {
         args << QStringLiteral("-sc_threshold")
              << (x26x ? QStringLiteral("0") : QStringLiteral("1000000000"));
     }
+    if (wanted.b_frames >= 0)
+        args << QStringLiteral("-bf") << QString::number(wanted.b_frames);
     if (wanted.video_codec == QLatin1String("libx264"))
         args << QStringLiteral("-preset") << QStringLiteral("ultrafast");
     if (wanted.audio)

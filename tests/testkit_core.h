@@ -35,6 +35,8 @@ struct VideoSpec {
     // Seconds from one keyframe to the next; other than 1, no keyframe comes in between (no
     // scene cuts).
     int keyframe_seconds = 1;
+    // B-frames between references (-bf); negative leaves the encoder's default.
+    int b_frames = -1;
 };
 QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it

@@ -46,9 +46,13 @@ QString seconds_text(qint64 ms) {
 } // namespace
 
 QStringList keyframe_probe_arguments(const QString& path, qint64 from_ms, qint64 span_ms) {
+    // +genpts: MPEG program streams and GXF leave the time of many packets, keyframes too, to
+    // be worked out from the frame order; the demuxer does that.
     QStringList arguments{
         QStringLiteral("-v"),
         QStringLiteral("error"),
+        QStringLiteral("-fflags"),
+        QStringLiteral("+genpts"),
         QStringLiteral("-select_streams"),
         QStringLiteral("v:0"),
         QStringLiteral("-show_entries"),
