@@ -10,7 +10,14 @@
 void MainWindow::choose_codec() {
     const QString text = comboBox->currentText();
     const bool copy = comboBox->currentIndex() == 0 || text == QLatin1String("None");
+    const QString before = vcodec;
     change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
+    // Between stream copy and re-encode the cut's start moves.
+    if ((before == QLatin1String("none")) != copy) {
+        show_copy_start();
+        for (const ClipItem& clip : itemlist)
+            show_row_copy_start(clip.serial);
+    }
 }
 
 void MainWindow::edit_start() {
@@ -37,10 +44,13 @@ ClipExporter MainWindow::exporter() {
     ExportListener listener{
         [this](const QString& text) { post_status(text); },
         [this](quint64 serial, const QString& reason) { post_clip_failed(serial, reason); }};
-    return ClipExporter(std::move(listener), [this] {
-        std::lock_guard<std::mutex> guard(shared_mutex);
-        return ExportOptions{vcodec, savepath};
-    });
+    return ClipExporter(
+        std::move(listener),
+        [this] {
+            std::lock_guard<std::mutex> guard(shared_mutex);
+            return ExportOptions{vcodec, savepath};
+        },
+        keyframe_index);
 }
 
 void MainWindow::run_batch(ExportBatch batch) {
@@ -82,6 +92,7 @@ void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
                 QListWidgetItem* item = ilistwidget->item(row);
                 item->setForeground(QColor(Qt::red));
                 item->setToolTip(reason);
+                item->setData(Qt::AccessibleDescriptionRole, reason);
             }
         },
         Qt::QueuedConnection);
@@ -113,6 +124,9 @@ void MainWindow::clear_failure_marks() {
     for (int row = 0; row < ilistwidget->count(); ++row) {
         QListWidgetItem* item = ilistwidget->item(row);
         item->setData(Qt::ForegroundRole, QVariant());
-        item->setToolTip(QString());
+        // The failure's reason gives way to where the stream copy starts, if known.
+        const QString readout = item->data(kCopyStartRole).toString();
+        item->setToolTip(readout);
+        item->setData(Qt::AccessibleDescriptionRole, readout);
     }
 }

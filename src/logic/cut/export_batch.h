@@ -5,12 +5,14 @@
 
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
+#include "logic/cut/keyframes.h"
 
 #include <QList>
 #include <QProcess>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // What one export batch cuts, fixed when it starts: the clips, or else the marks and the
 // video they were set on.
@@ -37,7 +39,10 @@ struct ExportListener {
 
 class ClipExporter {
   public:
-    ClipExporter(ExportListener listener, std::function<ExportOptions()> options);
+    // keyframes, where the stream copies' seek is moved to a keyframe, is shared with the
+    // window's readout; without one the exporter reads the keyframes itself.
+    ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                 std::shared_ptr<KeyframeIndex> keyframes = nullptr);
 
     // The whole batch; returns the numbers of the clips that were not written, in order.
     QList<int> run(ExportBatch batch);
@@ -53,4 +58,5 @@ class ClipExporter {
   private:
     ExportListener listener;
     std::function<ExportOptions()> options;
+    std::shared_ptr<KeyframeIndex> keyframes;
 };

@@ -1,0 +1,131 @@
+#include "logic/cut/video_span.h"
+
+#include "logic/cut/cut_check.h"
+#include "logic/form_text.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+QStringList video_span_arguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type,start_time,duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            path};
+}
+
+VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
+    VideoSpan span;
+    if (exit_code != 0)
+        return span;
+    auto seconds = [](const QJsonValue& value) -> std::optional<double> {
+        bool ok = false;
+        const double s = value.toString().toDouble(&ok);
+        if (!ok || !std::isfinite(s))
+            return std::nullopt;
+        return s;
+    };
+    const QJsonArray streams =
+        QJsonDocument::fromJson(json).object().value(QLatin1String("streams")).toArray();
+    std::optional<double> first;
+    for (const QJsonValue& value : streams) {
+        const QJsonObject stream = value.toObject();
+        const auto start = seconds(stream.value(QLatin1String("start_time")));
+        if (!start)
+            continue;
+        const bool video =
+            stream.value(QLatin1String("codec_type")).toString() == QLatin1String("video");
+        if (video && !span.known) {
+            span.known = true;
+            span.video_start = *start;
+            span.video_duration = seconds(stream.value(QLatin1String("duration"))).value_or(-1.0);
+        } else {
+            span.alone = false;
+        }
+        first = std::min(first.value_or(*start), *start);
+    }
+    span.first_start = first.value_or(0);
+    return span;
+}
+
+std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
+                                          const std::optional<VideoSpan>& source) {
+    if (!cut.known)
+        return std::nullopt;
+    const double in_mark = clip.in_p / 1000.0;
+    double wanted = (clip.out_p - clip.in_p) / 1000.0;
+    double excused_lateness = 0;
+    if (source && source->known) {
+        excused_lateness = std::max(0.0, source->video_start - source->first_start - in_mark);
+        if (source->video_duration >= 0) {
+            const double source_end =
+                source->video_start + source->video_duration - source->first_start;
+            wanted = std::min(wanted, source_end - in_mark);
+        }
+    }
+    // A video stream alone starts where the cut does: its lateness does not show.
+    const double late = cut.alone ? 0 : cut.video_start - cut.first_start - excused_lateness;
+    if (late > kCutTolerance)
+        return form_text("视频比入点晚 %1 秒开始").arg(late, 0, 'f', 2);
+    if (cut.video_duration < 0)
+        return std::nullopt;
+    const double covered = cut.video_start + cut.video_duration - cut.first_start;
+    if (covered < wanted - kCutTolerance)
+        return form_text("视频只有 %1 秒，应为 %2 秒")
+            .arg(covered, 0, 'f', 2)
+            .arg(wanted, 0, 'f', 2);
+    return std::nullopt;
+}
+
+VideoSpanCheck::VideoSpanCheck(const QString& ffprobe, const QString& output)
+    : ffprobe(ffprobe), output(output) {}
+
+void VideoSpanCheck::begin() {
+    if (!started && !ffprobe.isEmpty())
+        start(probe, output);
+    started = true;
+}
+
+QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
+    begin();
+    if (ffprobe.isEmpty())
+        return QString();
+    const std::optional<VideoSpan> found = result(probe);
+    if (!found || !video_span_problem(*found, clip))
+        return QString();
+    QProcess source_probe;
+    start(source_probe, input);
+    const std::optional<VideoSpan> source = result(source_probe);
+    if (!source)
+        return QString();
+    return video_span_problem(*found, clip, source).value_or(QString());
+}
+
+void VideoSpanCheck::start(QProcess& process, const QString& path) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(ffprobe, video_span_arguments(path), QIODevice::ReadOnly);
+}
+
+std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process) {
+    QElapsedTimer clock;
+    clock.start();
+    if (!process.waitForStarted(kVideoSpanTimeoutMs))
+        return std::nullopt;
+    const int left = std::max<qint64>(1, kVideoSpanTimeoutMs - clock.elapsed());
+    if (!process.waitForFinished(left)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return parse_video_span(process.readAllStandardOutput(), process.exitCode());
+}
