@@ -105,6 +105,10 @@ class TestExport : public QObject {
     void modes();
     void stream_copy_kinds_data();
     void stream_copy_kinds();
+    void stream_copy_holds_the_marks_data();
+    void stream_copy_holds_the_marks();
+    void late_video_data();
+    void late_video();
     void matroska_name_clash();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
@@ -263,6 +267,173 @@ void TestExport::stream_copy_kinds() {
     const double duration = probe_duration(cut);
     QVERIFY2(duration >= from_keyframe - 0.08 && duration <= from_keyframe + 1,
              qPrintable(QStringLiteral("the cut lasts %1 s").arg(duration)));
+}
+
+namespace {
+
+// Sources with a keyframe every 3 s and B-frames, as camcorders, TV recordings and DVDs have
+// them; every frame shows its number.
+VideoSpec long_gop_spec(const QString& container, const QString& video_codec,
+                        const QString& audio_codec) {
+    VideoSpec wanted;
+    wanted.seconds = 12;
+    wanted.container = container;
+    wanted.video_codec = video_codec;
+    wanted.audio_codec = audio_codec;
+    wanted.frame_numbers = true;
+    wanted.keyframe_seconds = 3;
+    wanted.b_frames = 2;
+    return wanted;
+}
+
+// The number of the frame a source shows at a time of the player's timeline (0 at the file's
+// start): its frames come every 40 ms from the video stream's start.
+int frame_at(const QString& source, qint64 time_ms) {
+    const double video_start = probe_start(source, QStringLiteral("v")) - probe_start(source);
+    // A keyframe's time is rounded down to the millisecond.
+    return int(std::floor(((time_ms + 1) / 1000.0 - video_start) * 25));
+}
+
+// The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
+qint64 named_keyframe(const QString& readout) {
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^流复制从 (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) "
+                                          "的关键帧开始，比入点早 \\d+\\.\\d\\d\\d 秒$"))
+            .match(readout);
+    if (!found.hasMatch())
+        return -1;
+    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
+            found.captured(3).toLongLong()) *
+               1000 +
+           found.captured(4).toLongLong();
+}
+
+} // namespace
+
+void TestExport::stream_copy_holds_the_marks_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<QString>("audio_codec");
+    QTest::newRow("MPEG-TS") << "ts"
+                             << "libx264"
+                             << "aac";
+    QTest::newRow("Blu-ray MPEG-TS") << "m2ts"
+                                     << "libx264"
+                                     << "ac3";
+    QTest::newRow("DVD") << "vob"
+                         << "mpeg2video"
+                         << "ac3";
+    QTest::newRow("MPEG-1 program stream") << "mpg"
+                                           << "mpeg1video"
+                                           << "mp2";
+    QTest::newRow("MP4") << "mp4"
+                         << "libx264"
+                         << "aac";
+}
+
+// Every stream-copy cut holds the whole marked span of video, frame by frame, from the keyframe
+// at or before the in mark; the in mark and the clip rows name that keyframe before the export.
+void TestExport::stream_copy_holds_the_marks() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(QString, audio_codec);
+    WorkDir dir;
+    const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container),
+                                       long_gop_spec(container, video_codec, audio_codec));
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    show_tab(*window, 1);
+    // Just after a keyframe, in the middle of a GOP, and just before the next keyframe.
+    const QList<qint64> in_marks{3400, 5100, 8800};
+    QStringList readouts;
+    for (int k = 0; k < in_marks.size(); ++k) {
+        add_clip(*window, in_marks[k], in_marks[k] + 2000);
+        QListWidgetItem* row = window->ilistwidget->item(k);
+        QVERIFY2(wait_until([&] { return !row->toolTip().isEmpty(); }, 30000),
+                 "no readout on the clip's row");
+        readouts << row->toolTip();
+        QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), readouts.last());
+    }
+    // The in mark says the same for the last clip's in mark.
+    QVERIFY(wait_until([&] { return window->label_in_p->toolTip() == readouts.last(); }, 30000));
+    QVERIFY2(window->label_in_p->accessibleDescription().endsWith(readouts.last()),
+             qPrintable(window->label_in_p->accessibleDescription()));
+    QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:08.800"));
+
+    export_batch(*window, log);
+    for (int k = 0; k < in_marks.size(); ++k) {
+        const qint64 in_mark = in_marks[k];
+        const qint64 keyframe = named_keyframe(readouts[k]);
+        QVERIFY2(keyframe >= 0 && keyframe < in_mark, qPrintable(readouts[k]));
+        const QString cut = dir.file(QStringLiteral("src/temp/clip-s%1-e%2.%3")
+                                         .arg(in_mark / 1000)
+                                         .arg((in_mark + 2000) / 1000)
+                                         .arg(container));
+        const QList<int> numbers = frame_numbers(cut);
+        QVERIFY2(!numbers.isEmpty(), qPrintable(cut));
+        const int in_frame = frame_at(source, in_mark);
+        const int out_frame = frame_at(source, in_mark + 2000) - 1;
+        const QString where = QStringLiteral("%1: frames %2..%3 (%4 of them) for %5..%6, %7")
+                                  .arg(cut)
+                                  .arg(numbers.first())
+                                  .arg(numbers.last())
+                                  .arg(numbers.size())
+                                  .arg(in_frame)
+                                  .arg(out_frame)
+                                  .arg(readouts[k]);
+        // The keyframe named is the cut's first frame, and every frame from it to the out
+        // mark's follows in order (a B-frame may trail after them).
+        QVERIFY2(numbers.first() == frame_at(source, keyframe), qPrintable(where));
+        QVERIFY2(numbers.first() <= in_frame, qPrintable(where));
+        const int span = out_frame - numbers.first() + 1;
+        QVERIFY2(numbers.size() >= span, qPrintable(where));
+        for (int f = 0; f < span; ++f)
+            QVERIFY2(numbers[f] == numbers.first() + f, qPrintable(where));
+    }
+}
+
+void TestExport::late_video_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("MPEG-TS named .ts") << "clip.ts" << true;
+    // ffmpeg reads it as what it holds, but the name asks for no seek at the keyframe.
+    QTest::newRow("MPEG-TS named .mp4") << "clip.mp4" << false;
+}
+
+// A cut whose video starts after the in mark is not written, and its row says by how much,
+// whatever the container's length; the same source cut from its keyframe is written.
+void TestExport::late_video() {
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    WorkDir dir;
+    const QString source = place_video(
+        dir.file(QStringLiteral("src/") + name),
+        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    add_clip(*window, 4000, 7000);
+    export_batch(*window, log, written ? kDone : kFirstFailed);
+    const QString cut = dir.file(QStringLiteral("src/temp/clip-s4-e7.") + QFileInfo(name).suffix());
+    // What the file holds: the keyframe after the in mark first, and audio all along.
+    const int first = first_frame_number(cut);
+    const int in_frame = frame_at(source, 4000);
+    QVERIFY(probe_duration(cut) >= 2.9);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    if (written) {
+        QVERIFY2(first >= 0 && first <= in_frame, qPrintable(QString::number(first)));
+        QVERIFY(row->foreground().color() != QColor(Qt::red));
+        return;
+    }
+    QVERIFY2(first > in_frame, qPrintable(QString::number(first)));
+    QCOMPARE(row->foreground().color(), QColor(Qt::red));
+    const double late = (first - in_frame) / 25.0;
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^视频比入点晚 (\\d+\\.\\d\\d) 秒开始$"))
+            .match(row->toolTip());
+    QVERIFY2(found.hasMatch(), qPrintable(row->toolTip()));
+    QVERIFY2(std::abs(found.captured(1).toDouble() - late) < 0.1, qPrintable(row->toolTip()));
 }
 
 // A cut written as Matroska is kept apart from the cut of a Matroska file of the same name.

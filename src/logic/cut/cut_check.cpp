@@ -1,5 +1,6 @@
 #include "logic/cut/cut_check.h"
 
+#include "logic/cut/output_names.h"
 #include "logic/form_text.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,9 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 
 CutCheck::CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& input,
                    const QString& output)
-    : clip(clip), ffprobe(ffprobe), input(input), output(output), span(ffprobe, output) {
+    : clip(clip), ffprobe(ffprobe), input(input), output(output),
+      span(ffprobe, output,
+           stream_copy_output(split_path(output).extension) != StreamCopyOutput::copies_audio) {
     const QFileInfo info(output);
     if (!info.isFile())
         early = form_text("没有写出输出文件");

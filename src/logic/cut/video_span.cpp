@@ -56,36 +56,47 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
 }
 
 std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
+                                          bool audio_at_start,
                                           const std::optional<VideoSpan>& source) {
     if (!cut.known)
         return std::nullopt;
     const double in_mark = clip.in_p / 1000.0;
     double wanted = (clip.out_p - clip.in_p) / 1000.0;
-    double excused_lateness = 0;
+    double excused = 0;
     if (source && source->known) {
-        excused_lateness = std::max(0.0, source->video_start - source->first_start - in_mark);
+        excused = std::max(0.0, source->video_start - source->first_start - in_mark);
         if (source->video_duration >= 0) {
             const double source_end =
                 source->video_start + source->video_duration - source->first_start;
             wanted = std::min(wanted, source_end - in_mark);
         }
     }
+    const QString late_text = form_text("视频比入点晚 %1 秒开始");
     // A video stream alone starts where the cut does: its lateness does not show.
-    const double late = cut.alone ? 0 : cut.video_start - cut.first_start - excused_lateness;
-    if (late > kCutTolerance)
-        return form_text("视频比入点晚 %1 秒开始").arg(late, 0, 'f', 2);
+    if (audio_at_start && !cut.alone) {
+        const double late = cut.video_start - cut.first_start - excused;
+        if (late > kCutTolerance)
+            return late_text.arg(late, 0, 'f', 2);
+    }
     if (cut.video_duration < 0)
         return std::nullopt;
-    const double covered = cut.video_start + cut.video_duration - cut.first_start;
-    if (covered < wanted - kCutTolerance)
-        return form_text("视频只有 %1 秒，应为 %2 秒")
-            .arg(covered, 0, 'f', 2)
-            .arg(wanted, 0, 'f', 2);
+    const double tolerance = kCutTolerance + kVideoTailTolerance;
+    if (audio_at_start || cut.alone) {
+        const double covered = cut.video_start + cut.video_duration - cut.first_start;
+        if (covered < wanted - excused - tolerance)
+            return form_text("视频只有 %1 秒，应为 %2 秒")
+                .arg(covered, 0, 'f', 2)
+                .arg(wanted - excused, 0, 'f', 2);
+        return std::nullopt;
+    }
+    const double missing = wanted - excused - cut.video_duration;
+    if (missing > tolerance)
+        return late_text.arg(missing, 0, 'f', 2);
     return std::nullopt;
 }
 
-VideoSpanCheck::VideoSpanCheck(const QString& ffprobe, const QString& output)
-    : ffprobe(ffprobe), output(output) {}
+VideoSpanCheck::VideoSpanCheck(const QString& ffprobe, const QString& output, bool audio_at_start)
+    : ffprobe(ffprobe), output(output), audio_at_start(audio_at_start) {}
 
 void VideoSpanCheck::begin() {
     if (!started && !ffprobe.isEmpty())
@@ -98,14 +109,14 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
     if (ffprobe.isEmpty())
         return QString();
     const std::optional<VideoSpan> found = result(probe);
-    if (!found || !video_span_problem(*found, clip))
+    if (!found || !video_span_problem(*found, clip, audio_at_start))
         return QString();
     QProcess source_probe;
     start(source_probe, input);
     const std::optional<VideoSpan> source = result(source_probe);
     if (!source)
         return QString();
-    return video_span_problem(*found, clip, source).value_or(QString());
+    return video_span_problem(*found, clip, audio_at_start, source).value_or(QString());
 }
 
 void VideoSpanCheck::start(QProcess& process, const QString& path) {

@@ -24,12 +24,18 @@ struct VideoSpan {
     double video_duration = -1; // negative when the container does not say
 };
 VideoSpan parse_video_span(const QByteArray& json, int exit_code = 0);
-// Why the video of a cut of clip starts after the in mark (beyond kCutTolerance), or ends
-// before the out mark, or nothing. The other streams start at the in mark, or earlier where
-// the cut starts at a keyframe before it. source, when given, excuses what the source's video
+// Why the video of a cut of clip starts after the in mark, or covers less than the marked
+// span (beyond kCutTolerance), or nothing. audio_at_start: the other streams start where the
+// cut does (the in mark, or the keyframe a seek was moved to), as the AAC audio of the usual
+// arguments does; audio copied as it is may start earlier, and then only the video's length
+// tells, its end being at the out mark. source, when given, excuses what the source's video
 // itself lacks: a start after the in mark, an end before the out mark.
 std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
+                                          bool audio_at_start,
                                           const std::optional<VideoSpan>& source = std::nullopt);
+// How much more than kCutTolerance the video of a stream copy may lack at its end: the
+// B-frames shown before the out mark but stored after it are not copied.
+constexpr double kVideoTailTolerance = 0.12;
 
 // The check of one cut's video span, run as CutCheck runs its own: ffprobe started on the cut
 // once the next clip's ffmpeg is under way, the source read only when the cut looks wrong.
@@ -38,7 +44,8 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
 constexpr int kVideoSpanTimeoutMs = 60000;
 class VideoSpanCheck {
   public:
-    VideoSpanCheck(const QString& ffprobe, const QString& output);
+    // audio_at_start as for video_span_problem.
+    VideoSpanCheck(const QString& ffprobe, const QString& output, bool audio_at_start);
     VideoSpanCheck(const VideoSpanCheck&) = delete;
     VideoSpanCheck& operator=(const VideoSpanCheck&) = delete;
     void begin();
@@ -51,6 +58,7 @@ class VideoSpanCheck {
 
     const QString ffprobe;
     const QString output;
+    const bool audio_at_start;
     bool started = false;
     QProcess probe;
 };
