@@ -178,41 +178,43 @@ void TestExport::stream_copy_kinds_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("audio_copied");
+    // MPEG program streams seek at the keyframe before the in mark, not at the mark.
+    QTest::addColumn<bool>("seeks_keyframe");
     QTest::newRow("MP4") << "mp4"
                          << "mpeg4"
                          << "libmp3lame"
                          << "clip.mp4"
-                         << "clip-s2-e6.mp4" << false;
+                         << "clip-s2-e6.mp4" << false << false;
     QTest::newRow("MPEG program stream, capital extension") << "vob"
                                                             << "mpeg2video"
                                                             << "mp2"
                                                             << "clip.VOB"
-                                                            << "clip-s2-e6.VOB" << true;
+                                                            << "clip-s2-e6.VOB" << true << true;
     QTest::newRow("Ogg") << "ogv"
                          << "libtheora"
                          << "libvorbis"
                          << "clip.ogv"
-                         << "clip-s2-e6.ogv" << true;
+                         << "clip-s2-e6.ogv" << true << false;
     QTest::newRow("WebM") << "webm"
                           << "libvpx"
                           << "libopus"
                           << "clip.webm"
-                          << "clip-s2-e6.webm" << true;
+                          << "clip-s2-e6.webm" << true << false;
     QTest::newRow("AVI named .divx") << "avi"
                                      << "mpeg4"
                                      << "libmp3lame"
                                      << "clip.divx"
-                                     << "clip-s2-e6.mkv" << false;
+                                     << "clip-s2-e6.mkv" << false << false;
     QTest::newRow("MPEG program stream named .vro") << "vob"
                                                     << "mpeg2video"
                                                     << "mp2"
                                                     << "clip.vro"
-                                                    << "clip-s2-e6.mkv" << false;
+                                                    << "clip-s2-e6.mkv" << false << true;
     QTest::newRow("Matroska named .rmvb") << "mkv"
                                           << "libx264"
                                           << "ac3"
                                           << "clip.rmvb"
-                                          << "clip-s2-e6.mkv" << false;
+                                          << "clip-s2-e6.mkv" << false << false;
 }
 
 // A stream copy cuts each kind of file the open dialog offers: its audio is copied where its
@@ -224,6 +226,7 @@ void TestExport::stream_copy_kinds() {
     QFETCH(QString, name);
     QFETCH(QString, output);
     QFETCH(bool, audio_copied);
+    QFETCH(bool, seeks_keyframe);
     WorkDir dir;
     VideoSpec wanted = source_spec(container);
     wanted.video_codec = video_codec;
@@ -242,22 +245,27 @@ void TestExport::stream_copy_kinds() {
     // A cut written as Matroska has ffmpeg make up the packet times its source lacks.
     const bool matroska = output.endsWith(".mkv") && !name.endsWith(".mkv");
     const QStringList times = matroska ? QStringList{"-fflags", "+genpts"} : QStringList();
-    QCOMPARE(
-        ffmpeg.runs().value(0),
-        times + (QStringList{"-ss", "00:00:02.300", "-accurate_seek", "-i", source, "-t",
-                             "00:00:04.400", "-vcodec", "copy", "-acodec",
-                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
-    QCOMPARE(probe_codec(cut), probe_codec(source));
-    QCOMPARE(probe_codec(cut, QStringLiteral("a")),
-             audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
-    // Frames in the order shown, so a frame's place is its number, whatever the container's
-    // timestamps: the cut runs from the last keyframe at or before the in mark to the out mark.
     const QList<VideoFrame> frames = video_frames(source);
     QCOMPARE(frames.size(), wanted.seconds * wanted.fps);
     int keyframe = 0;
     for (int k = 0; k * 1000 <= 2300 * wanted.fps; ++k)
         if (frames[k].key)
             keyframe = k;
+    // The seek at the keyframe's own time, on the timeline that starts at the file's start, and
+    // a duration to the out mark from there.
+    const qint64 keyframe_ms =
+        qint64(std::floor((frames[keyframe].time - probe_start(source)) * 1000 + 1e-6));
+    const qint64 start = seeks_keyframe ? keyframe_ms : 2300;
+    QCOMPARE(
+        ffmpeg.runs().value(0),
+        times + (QStringList{"-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source,
+                             "-t", MainWindow::time2hms(6700 - start), "-vcodec", "copy", "-acodec",
+                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    QCOMPARE(probe_codec(cut), probe_codec(source));
+    QCOMPARE(probe_codec(cut, QStringLiteral("a")),
+             audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
+    // Frames in the order shown, so a frame's place is its number, whatever the container's
+    // timestamps: the cut runs from the last keyframe at or before the in mark to the out mark.
     QCOMPARE(first_frame_number(cut), keyframe);
     const double holds = video_frames(cut).size() / double(wanted.fps);
     const double from_keyframe = 6.7 - keyframe / double(wanted.fps);
@@ -895,7 +903,9 @@ void TestExport::failed_clips_named() {
                  .hasMatch(),
              qPrintable(list->item(1)->toolTip()));
     QVERIFY(list->item(2)->foreground().color() != red);
-    QCOMPARE(list->item(2)->toolTip(), QString());
+    // A clip that was written keeps telling where its stream copy starts.
+    QVERIFY2(list->item(2)->toolTip().startsWith(QStringLiteral("流复制从")),
+             qPrintable(list->item(2)->toolTip()));
     // The broken cut stays for the user to look at.
     const QString temp = dir.file(QStringLiteral("src/temp"));
     QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.m1v"}));
@@ -914,10 +924,15 @@ void TestExport::failed_clips_named() {
         }
         tooltips_at_start << window->label_state->toolTip();
     };
+    // The rows' tooltips go back to where their stream copies start.
+    QStringList readouts;
+    for (int row = 0; row < list->count(); ++row)
+        readouts << list->item(row)->data(kCopyStartRole).toString();
+    QVERIFY(!readouts.contains(QString()));
     QVERIFY(QFile::remove(m1v));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
-    QCOMPARE(tooltips_at_start, (QStringList{QString(), QString(), QString(), QString()}));
+    QCOMPARE(tooltips_at_start, readouts + QStringList{QString()});
     for (int row = 0; row < 3; ++row)
         QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
 }

@@ -55,6 +55,44 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
     return span;
 }
 
+QStringList video_packet_arguments(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-fflags"),
+            QStringLiteral("+genpts"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("packet=pts_time,duration_time"),
+            QStringLiteral("-of"),
+            QStringLiteral("csv=p=0"),
+            path};
+}
+
+VideoSpan parse_video_packets(const QByteArray& csv, int exit_code) {
+    VideoSpan span;
+    if (exit_code != 0)
+        return span;
+    std::optional<double> first;
+    std::optional<double> end;
+    for (const QByteArray& line : csv.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double pts = fields.value(0).toDouble(&ok);
+        if (!ok || !std::isfinite(pts))
+            continue;
+        const double duration = std::max(0.0, fields.value(1).toDouble());
+        first = std::min(first.value_or(pts), pts);
+        end = std::max(end.value_or(pts + duration), pts + duration);
+    }
+    if (!first)
+        return span;
+    span.known = true;
+    span.video_start = span.first_start = *first;
+    span.video_duration = *end - *first;
+    return span;
+}
+
 std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
                                           bool audio_at_start,
                                           const std::optional<VideoSpan>& source) {
@@ -100,7 +138,7 @@ VideoSpanCheck::VideoSpanCheck(const QString& ffprobe, const QString& output, bo
 
 void VideoSpanCheck::begin() {
     if (!started && !ffprobe.isEmpty())
-        start(probe, output);
+        start(probe, output, !audio_at_start);
     started = true;
 }
 
@@ -108,24 +146,27 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
     begin();
     if (ffprobe.isEmpty())
         return QString();
-    const std::optional<VideoSpan> found = result(probe);
+    const std::optional<VideoSpan> found = result(probe, !audio_at_start);
     if (!found || !video_span_problem(*found, clip, audio_at_start))
         return QString();
     QProcess source_probe;
-    start(source_probe, input);
-    const std::optional<VideoSpan> source = result(source_probe);
+    // The source's streams as its container gives them: reading a long source's packets would
+    // take too long.
+    start(source_probe, input, false);
+    const std::optional<VideoSpan> source = result(source_probe, false);
     if (!source)
         return QString();
     return video_span_problem(*found, clip, audio_at_start, source).value_or(QString());
 }
 
-void VideoSpanCheck::start(QProcess& process, const QString& path) {
+void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(ffprobe, video_span_arguments(path), QIODevice::ReadOnly);
+    process.start(ffprobe, packets ? video_packet_arguments(path) : video_span_arguments(path),
+                  QIODevice::ReadOnly);
 }
 
-std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process) {
+std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process, bool packets) {
     QElapsedTimer clock;
     clock.start();
     if (!process.waitForStarted(kVideoSpanTimeoutMs))
@@ -138,5 +179,7 @@ std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process) {
     }
     if (process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
-    return parse_video_span(process.readAllStandardOutput(), process.exitCode());
+    const QByteArray found = process.readAllStandardOutput();
+    return packets ? parse_video_packets(found, process.exitCode())
+                   : parse_video_span(found, process.exitCode());
 }

@@ -24,6 +24,11 @@ struct VideoSpan {
     double video_duration = -1; // negative when the container does not say
 };
 VideoSpan parse_video_span(const QByteArray& json, int exit_code = 0);
+// Where audio is copied, the containers' own video lengths are estimates (MPEG program
+// streams): the video packets' times tell the span. ffprobe's arguments for them, as CSV, and
+// their reading (a span of the video alone).
+QStringList video_packet_arguments(const QString& path);
+VideoSpan parse_video_packets(const QByteArray& csv, int exit_code = 0);
 // Why the video of a cut of clip starts after the in mark, or covers less than the marked
 // span (beyond kCutTolerance), or nothing. audio_at_start: the other streams start where the
 // cut does (the in mark, or the keyframe a seek was moved to), as the AAC audio of the usual
@@ -53,8 +58,9 @@ class VideoSpanCheck {
     QString finish(const ClipItem& clip, const QString& input);
 
   private:
-    void start(QProcess& process, const QString& path);
-    static std::optional<VideoSpan> result(QProcess& process);
+    // The video packets' times (packets), or the streams' starts and lengths.
+    void start(QProcess& process, const QString& path, bool packets);
+    static std::optional<VideoSpan> result(QProcess& process, bool packets);
 
     const QString ffprobe;
     const QString output;
