@@ -119,7 +119,7 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
     if (cut.video_duration < 0)
         return std::nullopt;
     const double tolerance = kCutTolerance + kVideoTailTolerance;
-    if (audio_at_start || cut.alone) {
+    if (audio_at_start) {
         const double covered = cut.video_start + cut.video_duration - cut.first_start;
         if (covered < wanted - excused - tolerance)
             return form_text("视频只有 %1 秒，应为 %2 秒")
