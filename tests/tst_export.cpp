@@ -358,13 +358,13 @@ void TestExport::stream_copy_holds_the_marks() {
     for (int k = 0; k < in_marks.size(); ++k) {
         add_clip(*window, in_marks[k], in_marks[k] + 2000);
         QListWidgetItem* row = window->ilistwidget->item(k);
-        QVERIFY2(wait_until([&] { return !row->toolTip().isEmpty(); }, 30000),
+        QVERIFY2(wait_until([&] { return !row->toolTip().isEmpty(); }, 10000),
                  "no readout on the clip's row");
         readouts << row->toolTip();
         QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), readouts.last());
     }
     // The in mark says the same for the last clip's in mark.
-    QVERIFY(wait_until([&] { return window->label_in_p->toolTip() == readouts.last(); }, 30000));
+    QVERIFY(wait_until([&] { return window->label_in_p->toolTip() == readouts.last(); }, 10000));
     QVERIFY2(window->label_in_p->accessibleDescription().endsWith(readouts.last()),
              qPrintable(window->label_in_p->accessibleDescription()));
     QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:08.800"));
