@@ -109,6 +109,7 @@ class TestExport : public QObject {
     void stream_copy_holds_the_marks();
     void late_video_data();
     void late_video();
+    void readout_follows_mode_and_video();
     void matroska_name_clash();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
@@ -442,6 +443,58 @@ void TestExport::late_video() {
             .match(row->toolTip());
     QVERIFY2(found.hasMatch(), qPrintable(row->toolTip()));
     QVERIFY2(std::abs(found.captured(1).toDouble() - late) < 0.1, qPrintable(row->toolTip()));
+}
+
+// The readout follows what the cut would do: key I sets it, re-encode mode (which cuts from
+// the in mark) takes it away and stream copy brings it back, and another video played gets
+// its own.
+void TestExport::readout_follows_mode_and_video() {
+    WorkDir dir;
+    const QString ts = place_video(
+        dir.file(QStringLiteral("src/a.ts")),
+        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    const QString mp4 = place_video(
+        dir.file(QStringLiteral("src/b.mp4")),
+        long_gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    auto window = make_window();
+    open_by_clicking(*window, {ts, mp4});
+    QLabel* label = window->label_in_p;
+    const QString own_description = label->accessibleDescription();
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() > 500; }, 20000));
+    QTest::keyClick(window.get(), Qt::Key_I);
+    const qint64 in_mark = window->in_p;
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    // The keyframes of the TS file come every 3 s from the video's start, 21 ms in.
+    const qint64 lead = qRound64((probe_start(ts, QStringLiteral("v")) - probe_start(ts)) * 1000);
+    const qint64 keyframe = (in_mark - lead) / 3000 * 3000 + lead;
+    if (keyframe == in_mark)
+        QCOMPARE(label->toolTip(), QStringLiteral("入点正好在关键帧上"));
+    else
+        QVERIFY2(std::llabs(named_keyframe(label->toolTip()) - keyframe) <= 1,
+                 qPrintable(label->toolTip() + QStringLiteral(" at ") + QString::number(in_mark)));
+    QCOMPARE(label->accessibleDescription(), own_description + "。" + label->toolTip());
+    add_clip(*window, 4000, 6000);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    QVERIFY(wait_until([&] { return !row->toolTip().isEmpty(); }, 10000));
+    const QString row_readout = row->toolTip();
+
+    choose_codec(*window, QStringLiteral("h264"));
+    QCOMPARE(label->toolTip(), QString());
+    QCOMPARE(label->accessibleDescription(), own_description);
+    QCOMPARE(row->toolTip(), QString());
+    choose_codec(*window, QStringLiteral("None"));
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    QVERIFY(wait_until([&] { return row->toolTip() == row_readout; }, 10000));
+
+    // The in mark on the MP4 file, whose keyframes come at 0, 3, 6 s.
+    click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until(
+        [&] {
+            return label->toolTip() ==
+                   QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
+        },
+        10000));
+    QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
 }
 
 // A cut written as Matroska is kept apart from the cut of a Matroska file of the same name.

@@ -14,6 +14,7 @@
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();
     set_time_text(label_in_p, time2hms(in_p));
+    in_mark_set = true;
     show_copy_start();
 }
 

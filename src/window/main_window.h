@@ -156,6 +156,8 @@ class MainWindow : public QWidget, public Ui_Form {
     std::unique_ptr<KeyframeService> keyframe_service;
     // The latest readout asked for the in mark; older answers are dropped.
     quint64 copy_start_request = 0;
+    // Set once the user has set the in mark: the readout then follows the video played.
+    bool in_mark_set = false;
     // The in-mark label's own description, which the readout follows.
     QString in_mark_description;
 
