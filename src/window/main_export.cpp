@@ -14,7 +14,8 @@ void MainWindow::choose_codec() {
     change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
     // Between stream copy and re-encode the cut's start moves.
     if ((before == QLatin1String("none")) != copy) {
-        show_copy_start();
+        if (in_mark_set)
+            show_copy_start();
         for (const ClipItem& clip : itemlist)
             show_row_copy_start(clip.serial);
     }
