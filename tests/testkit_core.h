@@ -18,7 +18,7 @@
 namespace testkit {
 
 // A generated test video, made once per build with ffmpeg's lavfi sources and kept in the
-// build's test-media folder. Keyframe every second; a 440 Hz tone unless audio is false.
+// build's test-media folder. Keyframe every keyframe_seconds; a 440 Hz tone unless audio is false.
 struct VideoSpec {
     int seconds = 10;
     int width = 320;
@@ -32,6 +32,11 @@ struct VideoSpec {
     // stripes across the picture, the lowest bit at the left, white for 1 and black for 0, so
     // that the number survives a re-encode (see first_frame_number).
     bool frame_numbers = false;
+    // Seconds from one keyframe to the next; other than 1, no keyframe comes in between (no
+    // scene cuts).
+    int keyframe_seconds = 1;
+    // B-frames between references (-bf); negative leaves the encoder's default.
+    int b_frames = -1;
 };
 QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it
@@ -63,6 +68,11 @@ QString probe_codec(const QString& path, const QString& stream_kind = QStringLit
 // The number shown by the first frame a player decodes from a video made with frame_numbers;
 // -1 when it cannot be read.
 int first_frame_number(const QString& path);
+// The numbers of every frame decoded from such a video, in the order shown.
+QList<int> frame_numbers(const QString& path);
+// ffprobe: the start time in seconds of the container (stream_kind empty) or of the first
+// stream of a kind ("v", "a"); NaN when unknown.
+double probe_start(const QString& path, const QString& stream_kind = QString());
 // The video frames of a file in the order they are shown: presentation time in seconds, and
 // whether the frame is a keyframe.
 struct VideoFrame {

@@ -10,7 +10,15 @@
 void MainWindow::choose_codec() {
     const QString text = comboBox->currentText();
     const bool copy = comboBox->currentIndex() == 0 || text == QLatin1String("None");
+    const QString before = vcodec;
     change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
+    // Between stream copy and re-encode the cut's start moves.
+    if ((before == QLatin1String("none")) != copy) {
+        if (in_mark_set)
+            show_copy_start();
+        for (const ClipItem& clip : itemlist)
+            show_row_copy_start(clip.serial);
+    }
 }
 
 void MainWindow::edit_start() {
@@ -44,7 +52,7 @@ ClipExporter MainWindow::exporter() {
             std::lock_guard<std::mutex> guard(shared_mutex);
             return ExportOptions{vcodec, savepath};
         },
-        &closing);
+        keyframe_index, &closing);
 }
 
 void MainWindow::run_batch(ExportBatch batch) {
@@ -129,7 +137,9 @@ void MainWindow::clear_failure_marks() {
     for (int row = 0; row < ilistwidget->count(); ++row) {
         QListWidgetItem* item = ilistwidget->item(row);
         item->setData(Qt::ForegroundRole, QVariant());
-        item->setToolTip(QString());
-        item->setData(Qt::AccessibleDescriptionRole, QVariant());
+        // The failure's reason gives way to where the stream copy starts, if known.
+        const QString readout = item->data(kCopyStartRole).toString();
+        item->setToolTip(readout);
+        item->setData(Qt::AccessibleDescriptionRole, readout);
     }
 }

@@ -1,6 +1,8 @@
 // Start-up, wiring, key routing to the window, closing, and the helpers all areas share.
 #include "window/main_window.h"
 
+#include "logic/cut/cut_check.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -43,6 +45,9 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     // that Qt's dialogs and menus, windows of their own, still follow the locale.
     setLayoutDirection(Qt::LeftToRight);
     setupUi(this);
+    in_mark_description = label_in_p->accessibleDescription();
+    keyframe_index = std::make_shared<KeyframeIndex>(ffprobe_program());
+    keyframe_service = std::make_unique<KeyframeService>(keyframe_index);
     fit_to_screen();
     show();
     connect_handlers();
@@ -58,6 +63,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+    // Before anything its answers would reach: a running ffprobe is killed.
+    keyframe_service.reset();
     loop = false;
     closing = true;
     watchers.join_all();

@@ -5,6 +5,7 @@
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
 #include "logic/cut/export_batch.h"
+#include "logic/cut/keyframes.h"
 #include "logic/joinable_threads.h"
 #include "player/engine.h"
 #include "ui_ui.h"
@@ -21,6 +22,11 @@
 #include <optional>
 
 class QProcess;
+
+// A clip row's data: where a stream copy of its clip starts, kept while a failure's reason
+// shows in its tooltip, and the number of the latest lookup for it.
+constexpr int kCopyStartRole = Qt::UserRole + 1;
+constexpr int kCopyStartRequestRole = Qt::UserRole + 2;
 
 class MainWindow : public QWidget, public Ui_Form {
     Q_OBJECT
@@ -55,6 +61,10 @@ class MainWindow : public QWidget, public Ui_Form {
     void set_out_p(std::optional<qint64> time = std::nullopt);
     void add_item();
     void choose_item();
+    // Where a stream copy from the in mark, or from a row's clip, will start: looked up on the
+    // keyframe service, shown in the tooltip and accessible description once known.
+    void show_copy_start();
+    void show_row_copy_start(quint64 serial);
     void ilistwidget_requested(const QPoint& pos);
     void ilist_deleate_item();
     void ilist_clear();
@@ -143,6 +153,16 @@ class MainWindow : public QWidget, public Ui_Form {
         change();
     }
     static void on_time_changed(const libvlc_event_t* event, void* window);
+
+    // The keyframes of the sources, shared by the readout and the export batches.
+    std::shared_ptr<KeyframeIndex> keyframe_index;
+    std::unique_ptr<KeyframeService> keyframe_service;
+    // The latest readout asked for the in mark; older answers are dropped.
+    quint64 copy_start_request = 0;
+    // Set once the user has set the in mark: the readout then follows the video played.
+    bool in_mark_set = false;
+    // The in-mark label's own description, which the readout follows.
+    QString in_mark_description;
 
     mutable std::mutex shared_mutex;
     // Set once the window closes; a running probe of the export ends at it.

@@ -1,5 +1,6 @@
 #include "logic/cut/cut_check.h"
 
+#include "logic/cut/output_names.h"
 #include "logic/form_text.h"
 
 #include <QCoreApplication>
@@ -120,13 +121,6 @@ double parse_packet_length(const QByteArray& json, int exit_code) {
     return ok && packets >= 0 && rate > 0 ? packets / rate : -1.0;
 }
 
-int packet_count_limit_ms(qint64 file_size) {
-    // ffprobe counts the packets of 600 MB in 0.6 s, 1.2 s on a core it shares; at 20 MB a
-    // second a file read from a slow disk still fits.
-    const qint64 limit = kProbeLimitMs + std::max<qint64>(file_size, 0) / (20 * 1000);
-    return int(std::min<qint64>(limit, std::numeric_limits<int>::max()));
-}
-
 std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
                                    const std::optional<ProbeResult>& source) {
     // Of a clip wholly past the source's end nothing can be cut; ffmpeg still ends with 0.
@@ -154,7 +148,9 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 
 CutCheck::CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input,
                    const QString& output)
-    : clip(clip), setup(setup), input(input), output(output) {
+    : clip(clip), setup(setup), input(input), output(output),
+      span(setup, output,
+           stream_copy_output(split_path(output).extension) != StreamCopyOutput::copies_audio) {
     const QFileInfo info(output);
     if (!info.isFile())
         early = form_text("没有写出输出文件");
@@ -163,8 +159,11 @@ CutCheck::CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input
 }
 
 void CutCheck::begin() {
-    if (!started && early.isEmpty() && !setup.program.isEmpty() && !setup.stalled)
-        start(process, ffprobe_arguments(output));
+    if (!started && early.isEmpty() && !setup.program.isEmpty() && !setup.stalled) {
+        start_probe(process, setup, ffprobe_arguments(output));
+        since_start.start();
+        span.begin();
+    }
     started = true;
 }
 
@@ -173,9 +172,9 @@ QString CutCheck::finish() {
     if (!early.isEmpty() || setup.program.isEmpty())
         return early;
     if (setup.stalled)
-        return judged_without_probe(Run::Stalled);
-    Run run = wait(process, kProbeLimitMs);
-    if (run != Run::Done)
+        return judged_without_probe(ProbeRun::stalled);
+    ProbeRun run = wait_for_probe(process, setup, since_start, kProbeLimitMs);
+    if (run != ProbeRun::done)
         return judged_without_probe(run);
     const int exit_code = process.exitCode();
     ProbeResult found = parse_probe(process.readAllStandardOutput(), exit_code);
@@ -185,83 +184,65 @@ QString CutCheck::finish() {
         // one that reads the source shows that the fault is the cut's.
         ProbeResult probed;
         run = probe(input, probed);
-        if (run != Run::Done || !probed.readable)
-            return judged_without_probe(run == Run::Done ? Run::Failed : run);
+        if (run != ProbeRun::done || !probed.readable)
+            return judged_without_probe(run == ProbeRun::done ? ProbeRun::failed : run);
         source = probed;
     } else if (found.estimated) {
         run = count_packets(output, found);
-        if (run != Run::Done)
+        if (run != ProbeRun::done)
             return judged_without_probe(run);
     }
     if (!source && !cut_problem(found, clip))
-        return QString();
+        return span_verdict();
     if (!source) {
         ProbeResult probed;
         run = probe(input, probed);
-        if (run == Run::Stalled)
+        if (run == ProbeRun::stalled)
             return judged_without_probe(run);
         // A source that could not be probed says nothing of its streams or its length.
-        if (run == Run::Done && probed.readable)
+        if (run == ProbeRun::done && probed.readable)
             source = probed;
     }
-    return cut_problem(found, clip, source).value_or(QString());
+    const std::optional<QString> problem = cut_problem(found, clip, source);
+    return problem ? *problem : span_verdict();
 }
 
-QString CutCheck::judged_without_probe(Run run) {
-    if (run == Run::Stalled) {
-        setup.stalled = true;
+QString CutCheck::span_verdict() {
+    const QString problem = span.finish(clip, input);
+    return setup.stalled ? judged_without_probe(ProbeRun::stalled) : problem;
+}
+
+QString CutCheck::judged_without_probe(ProbeRun run) {
+    if (run == ProbeRun::stalled)
         unchecked = form_text("ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的");
-    } else {
+    else
         unchecked = form_text("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
-    }
     return QString();
 }
 
-CutCheck::Run CutCheck::probe(const QString& path, ProbeResult& found) {
+ProbeRun CutCheck::probe(const QString& path, ProbeResult& found) {
     QProcess streams;
-    start(streams, ffprobe_arguments(path));
-    const Run run = wait(streams, kProbeLimitMs);
-    if (run != Run::Done)
+    QElapsedTimer since;
+    since.start();
+    start_probe(streams, setup, ffprobe_arguments(path));
+    const ProbeRun run = wait_for_probe(streams, setup, since, kProbeLimitMs);
+    if (run != ProbeRun::done)
         return run;
     found = parse_probe(streams.readAllStandardOutput(), streams.exitCode());
-    return found.estimated ? count_packets(path, found) : Run::Done;
+    return found.estimated ? count_packets(path, found) : ProbeRun::done;
 }
 
-CutCheck::Run CutCheck::count_packets(const QString& path, ProbeResult& found) {
+ProbeRun CutCheck::count_packets(const QString& path, ProbeResult& found) {
     QProcess packets;
-    start(packets, ffprobe_packet_arguments(path));
-    const Run run = wait(packets, packet_count_limit_ms(QFileInfo(path).size()));
-    if (run != Run::Done)
+    QElapsedTimer since;
+    since.start();
+    start_probe(packets, setup, ffprobe_packet_arguments(path));
+    const ProbeRun run =
+        wait_for_probe(packets, setup, since, packet_count_limit_ms(QFileInfo(path).size()));
+    if (run != ProbeRun::done)
         return run;
     const double length = parse_packet_length(packets.readAllStandardOutput(), packets.exitCode());
     if (length >= 0)
         found.duration = length;
-    return Run::Done;
-}
-
-void CutCheck::start(QProcess& process, const QStringList& arguments) {
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(setup.program, arguments, QIODevice::ReadOnly);
-    if (&process == &this->process)
-        since_start.start();
-}
-
-CutCheck::Run CutCheck::wait(QProcess& process, int limit_ms) {
-    QElapsedTimer own;
-    own.start();
-    const QElapsedTimer& since = &process == &this->process ? since_start : own;
-    if (!process.waitForStarted(limit_ms))
-        return process.state() == QProcess::NotRunning ? Run::Failed : Run::Stalled;
-    // In short steps, so that a closing window need not wait for the limit.
-    while (!process.waitForFinished(50)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (since.hasExpired(limit_ms) || (setup.closing && setup.closing->load())) {
-            process.kill();
-            process.waitForFinished(1000);
-            return Run::Stalled;
-        }
-    }
-    return process.exitStatus() == QProcess::NormalExit ? Run::Done : Run::Failed;
+    return ProbeRun::done;
 }

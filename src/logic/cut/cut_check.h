@@ -3,6 +3,8 @@
 #pragma once
 
 #include "logic/clips.h"
+#include "logic/cut/probe_run.h"
+#include "logic/cut/video_span.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -42,21 +44,6 @@ constexpr double kCutTolerance = 0.1;
 std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& clip,
                                    const std::optional<ProbeResult>& source = std::nullopt);
 
-// How long one ffprobe run may take before the cut counts as unchecked, in milliseconds: a
-// read of the streams takes 0.1 s, for 600 MB as for 2 MB, and at most 0.26 s on a core it
-// shares; counting the packets reads the whole file, so that limit grows with its size.
-constexpr int kProbeLimitMs = 5000;
-int packet_count_limit_ms(qint64 file_size);
-
-// What the checks of one batch share: ffprobe (empty when there is none), whether a probe has
-// stalled (the rest of the batch is then judged without ffprobe), and the window's closing,
-// which ends a probe at once.
-struct ProbeSetup {
-    QString program;
-    const std::atomic<bool>* closing = nullptr;
-    bool stalled = false;
-};
-
 // The check of one written cut. ffprobe reads the file while the next clip's ffmpeg runs, so
 // the check costs the batch next to nothing; the source is probed only when the cut looks
 // wrong. Without ffprobe, or where it fails, stalls or is stopped, the file need only exist
@@ -78,14 +65,13 @@ class CutCheck {
     const ClipItem clip;
 
   private:
-    enum class Run { Done, Failed, Stalled };
-    void start(QProcess& process, const QStringList& arguments);
-    Run wait(QProcess& process, int limit_ms);
     // Probes path into found, its length measured from packets where ffprobe only guesses.
-    Run probe(const QString& path, ProbeResult& found);
+    ProbeRun probe(const QString& path, ProbeResult& found);
     // Sets found's length from path's video packets, where they give one.
-    Run count_packets(const QString& path, ProbeResult& found);
-    QString judged_without_probe(Run run);
+    ProbeRun count_packets(const QString& path, ProbeResult& found);
+    // The video span's check, once the container's has passed.
+    QString span_verdict();
+    QString judged_without_probe(ProbeRun run);
 
     ProbeSetup& setup;
     const QString input;
@@ -95,4 +81,5 @@ class CutCheck {
     bool started = false;
     QProcess process;
     QElapsedTimer since_start;
+    VideoSpanCheck span;
 };

@@ -1,5 +1,6 @@
 #include "logic/cut/export_batch.h"
 
+#include "logic/cut/copy_start.h"
 #include "logic/cut/cut_check.h"
 #include "logic/cut/ffmpeg_command.h"
 #include "logic/cut/ffmpeg_output.h"
@@ -26,8 +27,12 @@ QString error_text() {
 } // namespace
 
 ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                           std::shared_ptr<KeyframeIndex> keyframes,
                            const std::atomic<bool>* closing)
-    : listener(std::move(listener)), options(std::move(options)), closing(closing) {}
+    : listener(std::move(listener)), options(std::move(options)),
+      keyframes(keyframes ? std::move(keyframes)
+                          : std::make_shared<KeyframeIndex>(ffprobe_program())),
+      closing(closing) {}
 
 QList<int> ClipExporter::run(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
@@ -115,14 +120,22 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     const bool reencode = codec != QLatin1String("none");
     const QString output_path =
         outputs.claim(output_folder + output_file_name(source, item, reencode));
+    // Where the seek would land after the in mark, the keyframe at or before it; unknown
+    // keyframes leave the usual arguments.
+    std::optional<qint64> keyframe;
+    if (!reencode && copy_seeks_keyframe(source.extension)) {
+        const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
+        if (found.state == KeyframeAnswer::found)
+            keyframe = found.time;
+    }
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
 #ifdef _WIN32
     // Windows hands the child one command line; Qt would quote only where it sees a need.
-    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec));
+    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec, keyframe));
 #else
-    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec));
+    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec, keyframe));
 #endif
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -140,7 +153,8 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     }
     if (started)
         started();
-    failure = follow(process, std::llabs(item.out_p - item.in_p), item.item_id);
+    const qint64 start = keyframe && *keyframe < item.in_p ? *keyframe : item.in_p;
+    failure = follow(process, std::llabs(item.out_p - start), item.item_id);
     // ffmpeg says little more than its exit status for a source that has gone.
     if (!failure.isEmpty() && !QFileInfo::exists(input_path))
         failure = form_text("源视频不存在");

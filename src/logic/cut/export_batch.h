@@ -5,6 +5,7 @@
 
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
+#include "logic/cut/keyframes.h"
 
 #include <QList>
 #include <QProcess>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // What one export batch cuts, fixed when it starts: the clips, or else the marks and the
 // video they were set on.
@@ -41,8 +43,11 @@ struct ExportListener {
 
 class ClipExporter {
   public:
-    // closing, when given, is set once the window closes: a running probe ends then.
+    // keyframes, where the stream copies' seek is moved to a keyframe, is shared with the
+    // window's readout; without one the exporter reads the keyframes itself. closing, when
+    // given, is set once the window closes: a running probe ends then.
     ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                 std::shared_ptr<KeyframeIndex> keyframes = nullptr,
                  const std::atomic<bool>* closing = nullptr);
 
     // The whole batch; returns the numbers of the clips that were not written, in order.
@@ -59,5 +64,6 @@ class ClipExporter {
   private:
     ExportListener listener;
     std::function<ExportOptions()> options;
+    std::shared_ptr<KeyframeIndex> keyframes;
     const std::atomic<bool>* closing;
 };

@@ -1,0 +1,501 @@
+// The keyframes of a source: ffprobe's arguments and their reading, the lookups against the
+// keyframes the file really holds, the cache, the time limit and the asynchronous service;
+// and what they are for: the stream copy's seek at a keyframe, the readout of where a stream
+// copy starts, and the verdict on a cut's video span.
+#include "logic/cut/copy_start.h"
+#include "logic/cut/cut_check.h"
+#include "logic/cut/ffmpeg_command.h"
+#include "logic/cut/keyframes.h"
+#include "logic/cut/video_span.h"
+#include "testkit_core.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(KeyframeQuery)
+Q_DECLARE_METATYPE(std::vector<qint64>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(KeyframeAnswer)
+Q_DECLARE_METATYPE(VideoSpan)
+
+namespace {
+
+// The keyframes of a file as its decoder shows them, in ms on the timeline (less the start).
+std::vector<qint64> true_keyframes(const QString& path) {
+    auto probe = [&](const QStringList& entries) {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      QStringList{QStringLiteral("-v"), QStringLiteral("error")} + entries +
+                          QStringList{QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+        ffprobe.waitForFinished(60000);
+        return ffprobe.readAllStandardOutput();
+    };
+    const double start =
+        probe({QStringLiteral("-show_entries"), QStringLiteral("format=start_time")})
+            .trimmed()
+            .toDouble();
+    std::vector<qint64> keys;
+    const QByteArray frames = probe({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                     QStringLiteral("-show_entries"),
+                                     QStringLiteral("frame=key_frame,best_effort_timestamp_time")});
+    for (const QByteArray& line : frames.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() >= 2 && fields[0] == "1" && fields[1] != "N/A")
+            keys.push_back(qRound64((fields[1].toDouble() - start) * 1e6) / 1000);
+    }
+    return keys;
+}
+
+testkit::VideoSpec gop_spec(const QString& container, const QString& codec) {
+    testkit::VideoSpec spec;
+    spec.seconds = 12;
+    spec.keyframe_seconds = 3;
+    spec.container = container;
+    spec.video_codec = codec;
+    const bool mpeg = codec.startsWith(QLatin1String("mpeg"));
+    spec.audio_codec = mpeg ? QStringLiteral("mp2") : QStringLiteral("aac");
+    // As on a DVD: the keyframes of MPEG-2 with B-frames often carry no time of their own.
+    if (mpeg)
+        spec.b_frames = 2;
+    return spec;
+}
+
+} // namespace
+
+class TestKeyframes : public QObject {
+    Q_OBJECT
+  private slots:
+    void probe_arguments();
+    void reads_data();
+    void reads();
+    void lookups_data();
+    void lookups();
+    void cache_and_changed_file();
+    void unknown_without_a_readable_file();
+    void time_limit();
+    void service();
+    void copy_arguments_data();
+    void copy_arguments();
+    void readouts_data();
+    void readouts();
+    void video_spans_data();
+    void video_spans();
+    void video_span_problems_data();
+    void video_span_problems();
+};
+
+void TestKeyframes::probe_arguments() {
+    const QStringList head{QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-fflags"),
+                           QStringLiteral("+genpts"),
+                           QStringLiteral("-select_streams"),
+                           QStringLiteral("v:0"),
+                           QStringLiteral("-show_entries"),
+                           QStringLiteral("packet=pts_time,dts_time,flags:format=start_time,"
+                                          "duration"),
+                           QStringLiteral("-of"),
+                           QStringLiteral("csv")};
+    const QString path = QStringLiteral("/v/a.ts");
+    const QString interval = QStringLiteral("-read_intervals");
+    QCOMPARE(keyframe_probe_arguments(path, 6140, 10005),
+             head + QStringList({interval, QStringLiteral("+6.140%+10.005"), path}));
+    QCOMPARE(keyframe_probe_arguments(path, 0, 8000),
+             head + QStringList({interval, QStringLiteral("%+8.000"), path}));
+    QCOMPARE(keyframe_probe_arguments(path, 0, -1), head + QStringList({path}));
+}
+
+void TestKeyframes::reads_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("span");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<std::vector<qint64>>("keyframes");
+    QTest::addColumn<qint64>("covered_from");
+    QTest::addColumn<qint64>("covered_to");
+
+    // An MPEG-TS read that a seek began on a frame that is no keyframe; 11.4 s less the start
+    // of 1.4 s is 10 s exactly, not a hair below.
+    const QByteArray ts = "packet,7.640000,7.440000,__,side_data,\n\n"
+                          "packet,11.400000,11.320000,K_,side_data,\n"
+                          "packet,11.480000,11.360000,__\n"
+                          "packet,11.440000,11.400000,__\n"
+                          "format,1.400000,16.021333\n";
+    QTest::newRow("mid-file") << ts << 0 << qint64(5000) << qint64(5000) << true
+                              << std::vector<qint64>{10000} << qint64(10000) << qint64(10079);
+    QTest::newRow("from the start")
+        << ts << 0 << qint64(0) << qint64(5000) << true << std::vector<qint64>{10000}
+        << kTimelineStart << qint64(10079);
+    QTest::newRow("to the end") << ts << 0 << qint64(5000) << qint64(9800) << true
+                                << std::vector<qint64>{10000} << qint64(10000) << kTimelineEnd;
+    QTest::newRow("whole file") << ts << 0 << qint64(0) << qint64(-1) << true
+                                << std::vector<qint64>{10000} << kTimelineStart << kTimelineEnd;
+    // Matroska writes no decoding times; a keyframe 0.4 ms after a millisecond counts from it.
+    QTest::newRow("no dts, no start") << QByteArray("packet,2.000400,N/A,K_\n"
+                                                    "packet,2.080000,N/A,__\n"
+                                                    "packet,2.040000,N/A,__\n"
+                                                    "format,N/A,N/A\n")
+                                      << 0 << qint64(1000) << qint64(4000) << true
+                                      << std::vector<qint64>{2000} << qint64(2000) << qint64(2079);
+    QTest::newRow("no keyframe read")
+        << QByteArray("packet,3.0,2.9,__\nformat,0.0,10.0\n") << 0 << qint64(2000) << qint64(1000)
+        << true << std::vector<qint64>{} << kTimelineEnd << qint64(2999);
+    QTest::newRow("ffprobe failed") << ts << 1 << qint64(0) << qint64(-1) << false
+                                    << std::vector<qint64>{} << qint64(0) << qint64(0);
+    QTest::newRow("no video packets")
+        << QByteArray("format,0.000000,10.000000\n") << 0 << qint64(0) << qint64(-1) << false
+        << std::vector<qint64>{} << qint64(0) << qint64(0);
+    // A keyframe whose time ffprobe could not work out: no guess.
+    QTest::newRow("keyframe of no pts")
+        << QByteArray("packet,N/A,0.000000,K_\n"
+                      "packet,0.080000,0.080000,__\n"
+                      "format,N/A,N/A\n")
+        << 0 << qint64(0) << qint64(-1) << false << std::vector<qint64>{} << qint64(0) << qint64(0);
+}
+
+void TestKeyframes::reads() {
+    QFETCH(QByteArray, csv);
+    QFETCH(int, exit_code);
+    QFETCH(qint64, from);
+    QFETCH(qint64, span);
+    QFETCH(bool, readable);
+    const auto read = parse_keyframe_read(csv, exit_code, from, span);
+    QCOMPARE(read.has_value(), readable);
+    if (!read)
+        return;
+    QTEST(read->keyframes, "keyframes");
+    QTEST(read->covered_from, "covered_from");
+    QTEST(read->covered_to, "covered_to");
+}
+
+void TestKeyframes::lookups_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("mp4") << "mp4"
+                         << "libx264";
+    QTest::newRow("ts (starts at 1.4 s)") << "ts"
+                                          << "libx264";
+    QTest::newRow("mkv") << "mkv"
+                         << "libx264";
+    QTest::newRow("vob") << "vob"
+                         << "mpeg2video";
+}
+
+void TestKeyframes::lookups() {
+    QFETCH(QString, container);
+    QFETCH(QString, codec);
+    const QString path = testkit::video(gop_spec(container, codec));
+    const bool mpeg_end = codec == QLatin1String("mpeg2video");
+    const std::vector<qint64> keys = true_keyframes(path);
+    QVERIFY2(keys.size() >= 4, qPrintable(QString::number(keys.size())));
+    KeyframeIndex index(ffprobe_program());
+    auto found = [](const KeyframeAnswer& answer, qint64 wanted) {
+        return answer.state == KeyframeAnswer::found && answer.time == wanted;
+    };
+    for (qint64 t :
+         {qint64(0), qint64(1000), keys[1] - 1, keys[1], keys[1] + 1, keys[1] + 2999, qint64(7000),
+          keys[3], qint64(11500), mpeg_end ? qint64(11500) : qint64(20000)}) {
+        const QByteArray where = QByteArray::number(t);
+        const auto at = std::upper_bound(keys.begin(), keys.end(), t);
+        if (at == keys.begin())
+            QCOMPARE(index.at_or_before(path, t).state, KeyframeAnswer::none);
+        else
+            QVERIFY2(found(index.at_or_before(path, t), *std::prev(at)), where);
+        const auto before = std::lower_bound(keys.begin(), keys.end(), t);
+        if (before == keys.begin())
+            QCOMPARE(index.before(path, t).state, KeyframeAnswer::none);
+        else
+            QVERIFY2(found(index.before(path, t), *std::prev(before)), where);
+        if (at == keys.end()) {
+            // The MPEG-2 encoder ends on a keyframe whose time only the packets tell.
+            if (!mpeg_end)
+                QCOMPARE(index.after(path, t).state, KeyframeAnswer::none);
+        } else
+            QVERIFY2(found(index.after(path, t), *at), where);
+    }
+}
+
+void TestKeyframes::cache_and_changed_file() {
+    testkit::WorkDir dir;
+    const QString path = dir.file(QStringLiteral("a.mp4"));
+    testkit::place_video(path, gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264")));
+    KeyframeIndex index(ffprobe_program());
+    QCOMPARE(index.at_or_before(path, 7000), (KeyframeAnswer{KeyframeAnswer::found, 6000}));
+    const int runs = index.probe_runs();
+    QVERIFY(runs >= 1);
+    // Every keyframe near a time already read is known.
+    QCOMPARE(index.before(path, 6000), (KeyframeAnswer{KeyframeAnswer::found, 3000}));
+    QCOMPARE(index.after(path, 6000), (KeyframeAnswer{KeyframeAnswer::found, 9000}));
+    QCOMPARE(index.at_or_before(path, 8999), (KeyframeAnswer{KeyframeAnswer::found, 6000}));
+    QCOMPARE(index.probe_runs(), runs);
+    // Another video in the file's place is read anew.
+    testkit::VideoSpec other = gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264"));
+    other.keyframe_seconds = 2;
+    testkit::place_video(path, other);
+    QCOMPARE(index.at_or_before(path, 7000), (KeyframeAnswer{KeyframeAnswer::found, 6000}));
+    QCOMPARE(index.before(path, 6000), (KeyframeAnswer{KeyframeAnswer::found, 4000}));
+    QVERIFY(index.probe_runs() > runs);
+}
+
+void TestKeyframes::unknown_without_a_readable_file() {
+    testkit::WorkDir dir;
+    const QString video =
+        testkit::video(gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264")));
+    QCOMPARE(KeyframeIndex(QString()).at_or_before(video, 7000).state, KeyframeAnswer::unknown);
+    KeyframeIndex index(ffprobe_program());
+    testkit::write_bytes(dir.file(QStringLiteral("text.mp4")), "not a video\n");
+    QCOMPARE(index.at_or_before(dir.file(QStringLiteral("text.mp4")), 0).state,
+             KeyframeAnswer::unknown);
+    QCOMPARE(index.after(dir.file(QStringLiteral("gone.mp4")), 0).state, KeyframeAnswer::unknown);
+    // A video of no video stream.
+    testkit::VideoSpec sound;
+    sound.container = QStringLiteral("m4a");
+    const QString audio_only = dir.file(QStringLiteral("sound.m4a"));
+    QProcess ffmpeg;
+    ffmpeg.start(testkit::real_ffmpeg(),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=2"),
+                  audio_only});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QCOMPARE(index.at_or_before(audio_only, 1000).state, KeyframeAnswer::unknown);
+}
+
+void TestKeyframes::time_limit() {
+    // ffprobe waits for bytes from a named pipe that nobody writes: the run is killed at its
+    // time limit, and the keyframes are unknown.
+    testkit::WorkDir dir;
+    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    KeyframeIndex index(ffprobe_program(), 300);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(index.at_or_before(QString::fromLocal8Bit(fifo), 5000).state, KeyframeAnswer::unknown);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(index.probe_runs(), 1);
+}
+
+void TestKeyframes::service() {
+    const QString path = testkit::video(gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264")));
+    auto index = std::make_shared<KeyframeIndex>(ffprobe_program());
+    std::mutex mutex;
+    QList<KeyframeAnswer> answers;
+    {
+        KeyframeService service(index);
+        for (qint64 t : {7000, 1000, 11000})
+            service.request(path, t, KeyframeQuery::at_or_before, [&](const KeyframeAnswer& a) {
+                std::lock_guard<std::mutex> guard(mutex);
+                answers << a;
+            });
+        QVERIFY(testkit::wait_until(
+            [&] {
+                std::lock_guard<std::mutex> guard(mutex);
+                return answers.size() == 3;
+            },
+            60000));
+    }
+    const QList<KeyframeAnswer> wanted{
+        {KeyframeAnswer::found, 6000}, {KeyframeAnswer::found, 0}, {KeyframeAnswer::found, 9000}};
+    QVERIFY(answers == wanted);
+    // Destroyed while ffprobe waits on a pipe nobody writes: ffprobe is killed, no answer
+    // comes, and the destructor does not wait for the time limit.
+    testkit::WorkDir dir;
+    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<bool> answered{false};
+    QElapsedTimer clock;
+    {
+        KeyframeService service(std::make_shared<KeyframeIndex>(ffprobe_program(), 60000));
+        service.request(QString::fromLocal8Bit(fifo), 0, KeyframeQuery::after,
+                        [&](const KeyframeAnswer&) { answered = true; });
+        QVERIFY(testkit::wait_until([&] { return service.index().probe_runs() == 1; }));
+        clock.start();
+    }
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!answered);
+}
+
+void TestKeyframes::copy_arguments_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("vcodec");
+    QTest::addColumn<std::optional<qint64>>("keyframe");
+    QTest::addColumn<QString>("arguments");
+    const std::optional<qint64> unknown;
+    QTest::newRow("MPEG-TS, from the keyframe")
+        << "/v/a.ts"
+        << "none" << std::optional<qint64>(60000)
+        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.000 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("MPEG-TS, keyframes unknown")
+        << "/v/a.ts"
+        << "none" << unknown
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.568 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("DVD, capital extension, audio copied")
+        << "/v/a.VOB"
+        << "none" << std::optional<qint64>(64005)
+        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.995 -vcodec copy -acodec copy "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("as Matroska, from the keyframe")
+        << "/v/a.tod"
+        << "none" << std::optional<qint64>(64005)
+        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.995 -vcodec "
+           "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("in mark on the keyframe")
+        << "/v/a.m2ts"
+        << "none" << std::optional<qint64>(65432)
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.568 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    // Where the usual seek already starts at the keyframe, the arguments stay.
+    QTest::newRow("MP4") << "/v/a.mp4"
+                         << "none" << std::optional<qint64>(60000)
+                         << "-ss 00:01:05.432 -accurate_seek -i /v/a.mp4 -t 00:00:59.568 -vcodec "
+                            "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("Matroska") << "/v/a.mkv"
+                              << "none" << std::optional<qint64>(60000)
+                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.568 "
+                                 "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                                 "/v/temp/a-s65-e125.x";
+    QTest::newRow("re-encode") << "/v/a.ts"
+                               << "h264" << std::optional<qint64>(60000)
+                               << "-i /v/a.ts -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+                                  "-acodec aac -y /v/temp/a-s65-e125.x";
+}
+
+void TestKeyframes::copy_arguments() {
+    QFETCH(QString, input);
+    QFETCH(QString, vcodec);
+    QFETCH(std::optional<qint64>, keyframe);
+    QFETCH(QString, arguments);
+    const ClipItem clip{65432, 125000, input, 1};
+    const QString output = QStringLiteral("/v/temp/a-s65-e125.x");
+    QCOMPARE(ffmpeg_arguments(clip, input, output, vcodec, keyframe),
+             arguments.split(QLatin1Char(' ')));
+    QCOMPARE(ffmpeg_command_line(clip, input, output, vcodec, keyframe),
+             arguments.replace(input, '"' + input + '"').replace(output, '"' + output + '"'));
+}
+
+void TestKeyframes::readouts_data() {
+    QTest::addColumn<KeyframeAnswer>("keyframe");
+    QTest::addColumn<qint64>("in_mark");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("text");
+    const KeyframeAnswer at10{KeyframeAnswer::found, 10000};
+    QTest::newRow("before the in mark") << at10 << qint64(12300) << ".mp4"
+                                        << "流复制从 00:00:10.000 的关键帧开始，比入点早 2.300 秒";
+    QTest::newRow("MPEG-TS, any case") << at10 << qint64(10900) << ".M2TS"
+                                       << "流复制从 00:00:10.000 的关键帧开始，比入点早 0.900 秒";
+    QTest::newRow("on the keyframe") << at10 << qint64(10000) << ".vob"
+                                     << "入点正好在关键帧上";
+    // Matroska's seek may land one keyframe earlier still.
+    QTest::newRow("Matroska") << at10 << qint64(12300) << ".mkv"
+                              << "流复制从 00:00:10.000 或更早的关键帧开始，比入点早至少 2.300 秒";
+    QTest::newRow("Matroska, on the keyframe")
+        << at10 << qint64(10000) << ".mkv" << "入点正好在关键帧上，流复制也可能从更早的关键帧开始";
+    QTest::newRow("before the first keyframe")
+        << KeyframeAnswer{KeyframeAnswer::none, -1} << qint64(10) << ".ts"
+        << "入点前没有关键帧，流复制从视频的第一个关键帧开始";
+    QTest::newRow("unknown") << KeyframeAnswer{} << qint64(12300) << ".ts"
+                             << "读不出关键帧，不知道流复制从哪里开始";
+}
+
+void TestKeyframes::readouts() {
+    QFETCH(KeyframeAnswer, keyframe);
+    QFETCH(qint64, in_mark);
+    QFETCH(QString, extension);
+    QTEST(copy_start_text(keyframe, in_mark, extension), "text");
+}
+
+void TestKeyframes::video_spans_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("packets");
+    QTest::addColumn<VideoSpan>("span");
+    QTest::newRow("MPEG-TS cut whose video starts late")
+        << QByteArray(R"({"programs":[{"streams":[]}],"streams":[
+            {"codec_type":"video","start_time":"2.242667","duration":"2.400000"},
+            {"codec_type":"audio","start_time":"1.400000","duration":"2.880000"}],
+            "format":{"start_time":"1.400000"}})")
+        << false << VideoSpan{true, false, 2.242667, 1.4, 2.4};
+    QTest::newRow("Matroska: no lengths")
+        << QByteArray(R"({"streams":[{"codec_type":"audio","start_time":"1.238000"},
+            {"codec_type":"video","start_time":"0.080000","duration":"N/A"}]})")
+        << false << VideoSpan{true, false, 0.08, 0.08, -1};
+    QTest::newRow("no video") << QByteArray(R"({"streams":[{"codec_type":"audio",
+            "start_time":"0.0","duration":"2.0"}]})")
+                              << false << VideoSpan{false, false, 0, 0, -1};
+    QTest::newRow("video packets")
+        << QByteArray("1.057333,0.040000\n1.177333,0.040000\n1.097333,0.040000\nN/A,0.04\n"
+                      "3.537333,0.040000\n")
+        << true << VideoSpan{true, true, 1.057333, 1.057333, 2.52};
+    QTest::newRow("no video packets") << QByteArray() << true << VideoSpan{};
+}
+
+void TestKeyframes::video_spans() {
+    QFETCH(QByteArray, output);
+    QFETCH(bool, packets);
+    QFETCH(VideoSpan, span);
+    const VideoSpan found = packets ? parse_video_packets(output) : parse_video_span(output);
+    QCOMPARE(found.known, span.known);
+    QCOMPARE(found.alone, span.alone);
+    QCOMPARE(found.video_start, span.video_start);
+    QCOMPARE(found.first_start, span.first_start);
+    QVERIFY2(std::abs(found.video_duration - span.video_duration) < 1e-6,
+             qPrintable(QString::number(found.video_duration)));
+    QVERIFY(!parse_video_span(output, 1).known);
+}
+
+void TestKeyframes::video_span_problems_data() {
+    QTest::addColumn<VideoSpan>("cut");
+    QTest::addColumn<bool>("audio_at_start");
+    QTest::addColumn<bool>("with_source");
+    QTest::addColumn<VideoSpan>("source");
+    QTest::addColumn<QString>("problem");
+    // Clips of 2 s from 5.1 s.
+    const VideoSpan ts_source{true, false, 1.48, 1.458667, 16.0};
+    QTest::newRow("MPEG-TS, the keyframe after the in mark")
+        << VideoSpan{true, false, 2.3, 1.4, 1.2} << true << false << VideoSpan{}
+        << "视频比入点晚 0.90 秒开始";
+    QTest::newRow("MPEG-TS, from the keyframe before")
+        << VideoSpan{true, false, 1.42, 1.4, 3.1} << true << false << VideoSpan{} << QString();
+    QTest::newRow("MP4, from the keyframe before (the video leads)")
+        << VideoSpan{true, false, 0.08, 0.08, 4.28} << true << false << VideoSpan{} << QString();
+    QTest::newRow("within the tolerance")
+        << VideoSpan{true, false, 1.49, 1.4, 1.95} << true << false << VideoSpan{} << QString();
+    QTest::newRow("the source's video starts after its audio")
+        << VideoSpan{true, false, 1.9, 1.4, 1.6} << true << true
+        << VideoSpan{true, false, 5.6, 0.0, 10.0} << QString();
+    QTest::newRow("the video ends early") << VideoSpan{true, false, 1.4, 1.4, 1.2} << true << true
+                                          << ts_source << "视频只有 1.20 秒，应为 2.00 秒";
+    QTest::newRow("the clip runs past the source's video")
+        << VideoSpan{true, false, 1.4, 1.4, 1.2} << true << true
+        << VideoSpan{true, false, 0.0, 0.0, 6.3} << QString();
+    QTest::newRow("video alone, short") << VideoSpan{true, true, 0.0, 0.0, 1.0} << true << false
+                                        << VideoSpan{} << "视频只有 1.00 秒，应为 2.00 秒";
+    QTest::newRow("no video stream") << VideoSpan{} << true << false << VideoSpan{} << QString();
+    // Audio copied as it is starts where ffmpeg's seek landed; the video's packets tell.
+    QTest::newRow("DVD, the keyframe after the in mark")
+        << VideoSpan{true, true, 1.7, 1.7, 1.1} << false << false << VideoSpan{}
+        << "视频比入点晚 0.90 秒开始";
+    QTest::newRow("DVD, from the keyframe before")
+        << VideoSpan{true, true, 1.05, 1.05, 2.52} << false << false << VideoSpan{} << QString();
+    QTest::newRow("DVD, B-frames after the out mark")
+        << VideoSpan{true, true, 1.05, 1.05, 1.82} << false << false << VideoSpan{} << QString();
+    QTest::newRow("Matroska, no video length")
+        << VideoSpan{true, false, 0.08, 0.08, -1} << true << false << VideoSpan{} << QString();
+}
+
+void TestKeyframes::video_span_problems() {
+    QFETCH(VideoSpan, cut);
+    QFETCH(bool, audio_at_start);
+    QFETCH(bool, with_source);
+    QFETCH(VideoSpan, source);
+    const ClipItem clip{5100, 7100, QStringLiteral("/v/a.ts"), 1};
+    const auto found = video_span_problem(
+        cut, clip, audio_at_start, with_source ? std::optional<VideoSpan>(source) : std::nullopt);
+    QTEST(found.value_or(QString()), "problem");
+}
+
+QTEST_GUILESS_MAIN(TestKeyframes)
+#include "tst_keyframes.moc"
