@@ -360,7 +360,7 @@ void wait_batch_end(MainWindow& window, const StatusLog& log, const QString& end
     QVERIFY(wait_until([&] { return window.export_count() == 0; }));
     QCOMPARE(window.label_state->text(), end);
     QCOMPARE(log.texts.count(QStringLiteral("开始")), 1);
-    QCOMPARE(log.texts.filter(QRegularExpression(QStringLiteral("^完成"))).size(), 1);
+    QCOMPARE(log.texts.filter(QRegularExpression(QStringLiteral("^(完成|已停止)"))).size(), 1);
 }
 
 void export_batch(MainWindow& window, StatusLog& log, const QString& end, int timeout_ms) {

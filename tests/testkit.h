@@ -100,9 +100,11 @@ class StatusLog {
     StatusLog(const StatusLog&) = delete;
     StatusLog& operator=(const StatusLog&) = delete;
     QString joined() const { return texts.join(QLatin1Char('\n')); }
-    // The batch has ended: its last text is its end text, "完成" or "完成，第…段出错".
+    // The batch has ended: its last text is its end text, "完成" or "完成，第…段出错", or
+    // after a stop "已停止，…".
     bool done() const {
-        return !texts.isEmpty() && texts.last().startsWith(QStringLiteral("完成"));
+        return !texts.isEmpty() && (texts.last().startsWith(QStringLiteral("完成")) ||
+                                    texts.last().startsWith(QStringLiteral("已停止")));
     }
     // The percentages of the progress texts of clip item_id, in order.
     QList<int> percentages(int item_id) const;

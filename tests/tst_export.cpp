@@ -122,6 +122,8 @@ class TestExport : public QObject {
     void end_text_fits();
     void sources_kept_data();
     void sources_kept();
+    void escape_stops_batch_data();
+    void escape_stops_batch();
 };
 
 void TestExport::modes_data() {
@@ -746,7 +748,9 @@ void TestExport::failed_clips_named() {
     QVERIFY(QFile::remove(m1v));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
-    QCOMPARE(tooltips_at_start, (QStringList{QString(), QString(), QString(), QString()}));
+    // The label's tooltip, no longer the failures, says how to stop the batch.
+    QCOMPARE(tooltips_at_start,
+             (QStringList{QString(), QString(), QString(), QStringLiteral("按 Esc 键停止导出")}));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
 }
@@ -836,6 +840,121 @@ void TestExport::sources_kept() {
                ffmpeg.runs().value(1), log, 2);
     QCOMPARE(files_in(folder),
              (QStringList{"a-s0-e2-2.mp4", "a-s0-e2-s1-e5.mp4", "a-s0-e2.mp4", "a.mp4"}));
+}
+
+void TestExport::escape_stops_batch_data() {
+    QTest::addColumn<bool>("small_first");
+    QTest::addColumn<bool>("output_there_before");
+    QTest::addColumn<bool>("player_stopped");
+    QTest::newRow("in clip 2, its file new") << true << false << false;
+    QTest::newRow("in clip 2, a file of its name there before") << true << true << false;
+    QTest::newRow("in clip 1, nothing playing") << false << false << true;
+}
+
+// Escape during a long 1080p re-encode: ffmpeg is ended, the file it was writing goes (unless
+// it stood there before the batch), the clips after it never run, a clip written before stays
+// with its verdict, and the rows not written are marked as such, not as failed.
+void TestExport::escape_stops_batch() {
+    QFETCH(bool, small_first);
+    QFETCH(bool, output_there_before);
+    QFETCH(bool, player_stopped);
+    WorkDir dir;
+    const QString small = place_source(dir.file(QStringLiteral("src/small.mp4")));
+    VideoSpec hd;
+    hd.width = 1920;
+    hd.height = 1080;
+    hd.seconds = 20;
+    const QString big = place_video(dir.file(QStringLiteral("src/big.mp4")), hd);
+    const QString temp = dir.file(QStringLiteral("src/temp"));
+    const QString big_out = temp + QStringLiteral("/big-s0-e20.mp4");
+    if (output_there_before) {
+        QVERIFY(QDir().mkpath(temp));
+        write_bytes(big_out, "an earlier cut");
+        QVERIFY(QFileInfo::exists(big_out));
+    }
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {small, big});
+    choose_codec(*window, QStringLiteral("h264"));
+    QList<Cut> cuts;
+    auto add = [&](const QString& source, qint64 in_mark, qint64 out_mark) {
+        click_row(window->vlistwidget, source == small ? 0 : 1);
+        add_clip(*window, in_mark, out_mark);
+        const QString name =
+            QFileInfo(source).completeBaseName() +
+            QStringLiteral("-s%1-e%2.mp4").arg(in_mark / 1000).arg(out_mark / 1000);
+        cuts << Cut{source, in_mark, out_mark, temp + QLatin1Char('/') + name,
+                    QStringLiteral("h264")};
+    };
+    if (small_first)
+        add(small, 1000, 3000);
+    add(big, 0, 20000);
+    add(small, 4000, 6000);
+    const int stopped = small_first ? 2 : 1;
+    if (player_stopped) {
+        window->mPlayer->stop();
+        QVERIFY(wait_until([&] { return window->mPlayer->get_state() == -1; }));
+    }
+
+    // Escape as soon as the long clip shows progress: ffmpeg is then writing its file.
+    const QString progress = QStringLiteral("第%1段:").arg(stopped);
+    bool pressed = false;
+    bool written_at_press = false;
+    QString tooltip_at_press;
+    log.on_text = [&](const QString& text) {
+        if (pressed || !text.startsWith(progress))
+            return;
+        pressed = true;
+        tooltip_at_press = window->label_state->toolTip();
+        written_at_press = QFileInfo::exists(big_out);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+    };
+    const QString end = small_first ? QStringLiteral("已停止，第1段已完成")
+                                    : QStringLiteral("已停止，没有写出任何段");
+    export_batch(*window, log, end, 60000);
+    QVERIFY(pressed);
+    QCOMPARE(tooltip_at_press, QStringLiteral("按 Esc 键停止导出"));
+    QVERIFY(written_at_press);
+    // No error text: a stopped run is no failure.
+    verify_sequence(log, kStart + (small_first ? progress_of(1) : QString()) +
+                             progress_of(stopped) + QLatin1String("\\n") + end);
+
+    const QList<QStringList> runs = ffmpeg.runs();
+    QCOMPARE(runs.size(), stopped);
+    for (int k = 0; k < runs.size(); ++k) {
+        const Cut& cut = cuts[k];
+        QCOMPARE(runs[k],
+                 expected_arguments(cut.source, cut.in_mark, cut.out_mark, cut.output, cut.codec));
+    }
+    if (small_first)
+        verify_cut(cuts[0], runs[0], log, 1);
+    QCOMPARE(QFileInfo::exists(big_out), output_there_before);
+    QStringList left;
+    if (small_first)
+        left << QFileInfo(cuts[0].output).fileName();
+    if (output_there_before)
+        left << QFileInfo(big_out).fileName();
+    left.sort();
+    QCOMPARE(files_in(temp), left);
+
+    QListWidget* list = window->ilistwidget;
+    QCOMPARE(list->count(), cuts.size());
+    for (int row = 0; row < list->count(); ++row) {
+        const bool exported = row + 1 < stopped;
+        QCOMPARE(list->item(row)->toolTip(), exported ? QString() : QStringLiteral("未导出"));
+        QVERIFY(list->item(row)->foreground().color() != QColor(Qt::red));
+        QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
+    }
+    QCOMPARE(window->label_state->toolTip(),
+             small_first ? QStringLiteral("已完成的段：1") : QString());
+
+    // Escape once the batch has ended does nothing.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->label_state->text(), end);
+    QCOMPARE(log.texts.last(), end);
+    QVERIFY(window->btn_start_edit->isEnabled());
 }
 
 QTEST_MAIN(TestExport)

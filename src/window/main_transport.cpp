@@ -1,6 +1,7 @@
 // Play/pause, the position display, seeking by slider and keys, and the time text.
 #include "window/main_window.h"
 
+#include "logic/frame_step.h"
 #include "logic/time_text.h"
 
 #include <QKeyEvent>
@@ -60,6 +61,10 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
         time = truncate_ms(double(length) * slider_position / 100000.0);
         mPlayer->set_time(time);
     }
+    show_position(time, slider_position);
+}
+
+void MainWindow::show_position(qint64 time, double slider_position) {
     if (!(slider_position >= 0)) // also catches NaN
         slider_position = 0;
     if (slider_position > 99999)
@@ -68,6 +73,34 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     set_time_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
     slider_progress->set_time_text(time2hms(time));
+}
+
+void MainWindow::seek_to_time(qint64 ms) {
+    // To the millisecond: the progress scale's round trip can lose one, which moves a seek to
+    // a keyframe's start onto the frame before it.
+    if (mPlayer->get_state() == -1)
+        return;
+    length = mPlayer->get_length();
+    mPlayer->set_time(ms);
+    if (length <= 0) {
+        set_time_text(label_current, time2hms(ms));
+        set_time_text(label_length, time2hms(length));
+        return;
+    }
+    show_position(ms, std::trunc(double(ms) / double(length) * 100000.0));
+}
+
+void MainWindow::step_frames(int frames) {
+    // Playing, a step first pauses, as players do: the step then starts from the frame shown.
+    if (mPlayer->get_state() == 1)
+        play();
+    const Player::Rate own = mPlayer->frame_rate();
+    const FrameRate rate{own.num, own.den};
+    const qint64 target = frame_step_target(mPlayer->get_time(), rate, frames);
+    // Past the end the player would stop; the last frame is as far as a step goes.
+    if (length > 0 && target >= length)
+        return;
+    seek_to_time(target);
 }
 
 void MainWindow::time_changed(const libvlc_event_t* /*event*/) {
@@ -96,6 +129,11 @@ void MainWindow::seek_by(qint64 offset_ms) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // A batch runs whatever the player does, with nothing loaded too.
+    if (event->key() == Qt::Key_Escape) {
+        stop_batch();
+        return;
+    }
     if (mPlayer->get_state() == -1)
         return;
     switch (event->key()) {
@@ -119,6 +157,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Down:
         seek_by(-10000);
+        break;
+    case Qt::Key_Period:
+        step_frames(1);
+        break;
+    case Qt::Key_Comma:
+        step_frames(-1);
         break;
     default:
         QWidget::keyPressEvent(event);
