@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <chrono>
 #include <future>
@@ -21,6 +22,9 @@ namespace {
 constexpr int kRow100s = 0;
 constexpr int kRow60s = 1;
 constexpr int kRowNoLength = 2;
+// Frames that show their number: 25 and 50 frames a second, a keyframe every second.
+constexpr int kRowNumbered = 3;
+constexpr int kRowNumbered50 = 4;
 
 // A key press and its release, delivered as the window system delivers them, through the
 // application to the given widget and on to its parents while unhandled.
@@ -96,6 +100,30 @@ std::optional<qint64> shown_time(const QString& text) {
            match.captured(3).toLongLong() * 1000 + match.captured(4).toLongLong();
 }
 
+// The number a frame_numbers video shows in the video surface, read from the screen: the ten
+// stripes of the picture, fitted into the surface with its 4:3 shape; -1 when nothing shows.
+int shown_frame(MainWindow& window) {
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(window.widget_screen->winId()).toImage();
+    if (image.isNull())
+        return -1;
+    double width = image.width();
+    double height = width * 3 / 4;
+    if (height > image.height()) {
+        height = image.height();
+        width = height * 4 / 3;
+    }
+    const double left = (image.width() - width) / 2;
+    const int y = image.height() / 2;
+    int number = 0;
+    for (int bit = 0; bit < 10; ++bit) {
+        const int x = qRound(left + (bit + 0.5) * width / 10);
+        if (qGray(image.pixel(x, y)) >= 128)
+            number |= 1 << bit;
+    }
+    return number;
+}
+
 DisplaySnapshot snapshot(const MainWindow& window) {
     return {window.label_current->text(), window.label_length->text(),
             window.slider_progress->value(), window.btn_play->text()};
@@ -124,6 +152,9 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     void notification_burst();
     void inert_data();
     void inert();
+    void frame_keys_data();
+    void frame_keys();
+    void frame_key_while_playing();
 
   private:
     // Starts a row of the source list, waits until a refresh has stored its length, pauses it
@@ -133,6 +164,8 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     QString video100;
     QString video60;
     QString no_length;
+    QString numbered;
+    QString numbered50;
 };
 
 void TestTransport::initTestCase() {
@@ -147,13 +180,22 @@ void TestTransport::initTestCase() {
     wanted.container = QStringLiteral("m2v");
     wanted.video_codec = QStringLiteral("mpeg2video");
     no_length = testkit::video(wanted);
+    testkit::VideoSpec numbers;
+    numbers.audio = false;
+    numbers.seconds = 20;
+    numbers.frame_numbers = true;
+    numbered = testkit::video(numbers);
+    numbers.fps = 50;
+    numbers.seconds = 10;
+    numbered50 = testkit::video(numbers);
     QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
+    QVERIFY(!numbered.isEmpty() && !numbered50.isEmpty());
     // All three share one folder, as the open dialog needs.
     QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
 
     open_window();
-    QVERIFY(open_and_play(*window, {video100, video60, no_length}));
-    QCOMPARE(window->vlistwidget->count(), 3);
+    QVERIFY(open_and_play(*window, {video100, video60, no_length, numbered, numbered50}));
+    QCOMPARE(window->vlistwidget->count(), 5);
 }
 
 void TestTransport::cleanupTestCase() {
@@ -585,9 +627,16 @@ void TestTransport::inert() {
     send_key(w->btn_play, Qt::Key_Space);
     QVERIFY2(unchanged(), "Space on btn_play");
     QVERIFY(focus(w));
+    const QString status = w->label_state->text();
     for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
         send_key(w, key);
+    for (Qt::Key key :
+         {Qt::Key_Period, Qt::Key_Comma, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_Escape})
+        QTest::keyClick(w, key);
     QVERIFY2(unchanged(), "keys");
+    // No batch runs: Escape says nothing.
+    QCOMPARE(w->label_state->text(), status);
+    QCOMPARE(w->label_state->toolTip(), QString());
     SliderEx* slider = w->slider_progress;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, press_at));
     testkit::drag_to(slider, slider_point(slider, drag_to));
@@ -596,6 +645,91 @@ void TestTransport::inert() {
     notify_from_thread(*w, 100);
     QCoreApplication::processEvents();
     QVERIFY2(unchanged(), "time notifications");
+}
+
+void TestTransport::frame_keys_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("button_focused");
+    // Where the keys lead: the time (the middle of the frame) and the frame shown.
+    QTest::addColumn<qint64>("reached");
+    QTest::addColumn<int>("frame");
+    const int none = Qt::NoModifier;
+    const int period = Qt::Key_Period;
+    const int comma = Qt::Key_Comma;
+    QTest::newRow(". from a keyframe") << kRowNumbered << qint64(2000) << QList<int>{period} << none
+                                       << false << qint64(2060) << 51;
+    QTest::newRow(", from a keyframe")
+        << kRowNumbered << qint64(2000) << QList<int>{comma} << none << false << qint64(1980) << 49;
+    QTest::newRow(". twice") << kRowNumbered << qint64(2000) << QList<int>{period, period} << none
+                             << false << qint64(2100) << 52;
+    QTest::newRow(", twice") << kRowNumbered << qint64(2000) << QList<int>{comma, comma} << none
+                             << false << qint64(1940) << 48;
+    QTest::newRow(". then ,") << kRowNumbered << qint64(2000) << QList<int>{period, comma} << none
+                              << false << qint64(2020) << 50;
+    QTest::newRow(", from inside a frame")
+        << kRowNumbered << qint64(2030) << QList<int>{comma} << none << false << qint64(1980) << 49;
+    QTest::newRow(", at the start stays on the first frame")
+        << kRowNumbered << qint64(0) << QList<int>{comma} << none << false << qint64(20) << 0;
+    QTest::newRow("Ctrl+Shift+.") << kRowNumbered << qint64(2000) << QList<int>{period}
+                                  << int(Qt::ControlModifier | Qt::ShiftModifier) << false
+                                  << qint64(2060) << 51;
+    QTest::newRow(", with btn_play focused")
+        << kRowNumbered << qint64(2000) << QList<int>{comma} << none << true << qint64(1980) << 49;
+    QTest::newRow(". at 50 frames a second") << kRowNumbered50 << qint64(2000) << QList<int>{period}
+                                             << none << false << qint64(2030) << 101;
+    QTest::newRow(", at 50 frames a second") << kRowNumbered50 << qint64(2000) << QList<int>{comma}
+                                             << none << false << qint64(1990) << 99;
+}
+
+// Paused, each key moves one frame of the video's own rate: the time, the position display and
+// the picture.
+void TestTransport::frame_keys() {
+    QFETCH(int, row);
+    QFETCH(qint64, start);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, modifiers);
+    QFETCH(bool, button_focused);
+    QFETCH(qint64, reached);
+    QFETCH(int, frame);
+    const qint64 length = row == kRowNumbered ? 20000 : 10000;
+    QVERIFY(ready(row, length, start));
+    QWidget* target = button_focused ? static_cast<QWidget*>(window->btn_play) : window.get();
+    QVERIFY(focus(target));
+    for (int key : keys)
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window->label_current->text(), MainWindow::time2hms(reached));
+    QCOMPARE(window->slider_progress->value(), int(reached * 100000 / length));
+    QCOMPARE(window->mPlayer->get_time(), reached);
+    QCOMPARE(window->mPlayer->get_state(), 0);
+    QVERIFY2(wait_until([&] { return shown_frame(*window) == frame; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows").arg(shown_frame(*window))));
+    // Refreshes from the player keep the time the key reached.
+    QVERIFY(!wait_until(
+        [&] { return window->label_current->text() != MainWindow::time2hms(reached); }, 500));
+}
+
+// Playing, a frame key pauses and then steps from the frame where playback paused.
+void TestTransport::frame_key_while_playing() {
+    QVERIFY(ready(kRowNumbered, 20000, 2000));
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    Player& player = *window->mPlayer;
+    QVERIFY(wait_until([&] { return player.get_state() == 1 && player.get_time() > 2500; }, 10000));
+    QVERIFY(focus(window.get()));
+    const qint64 before = player.get_time();
+    QTest::keyClick(window.get(), Qt::Key_Period);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
+    const qint64 reached = player.get_time();
+    QCOMPARE(window->label_current->text(), MainWindow::time2hms(reached));
+    // One frame on from where it paused, a moment after the key: the middle of a frame.
+    QCOMPARE(reached % 40, qint64(20));
+    QVERIFY2(reached > before && reached <= before + 40 + 500,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(reached)));
+    QVERIFY(wait_until([&] { return shown_frame(*window) == reached / 40; }, 10000));
+    QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
 }
 
 QTEST_MAIN(TestTransport)
