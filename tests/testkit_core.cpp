@@ -43,6 +43,10 @@ QString video(const VideoSpec& wanted) {
         name += QLatin1Char('-') + wanted.audio_codec;
     if (wanted.frame_numbers)
         name += QStringLiteral("-numbered");
+    if (wanted.keyframe_seconds != 1)
+        name += QStringLiteral("-gop%1s").arg(wanted.keyframe_seconds);
+    if (wanted.b_frames >= 0)
+        name += QStringLiteral("-bf%1").arg(wanted.b_frames);
     const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + wanted.container;
     if (QFileInfo::exists(path))
         return path;
@@ -71,7 +75,16 @@ QString video(const VideoSpec& wanted) {
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
                     .arg(wanted.seconds);
     args << QStringLiteral("-c:v") << wanted.video_codec << QStringLiteral("-g")
-         << QString::number(wanted.fps) << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+         << QString::number(wanted.fps * wanted.keyframe_seconds) << QStringLiteral("-pix_fmt")
+         << QStringLiteral("yuv420p");
+    if (wanted.keyframe_seconds != 1) {
+        // x264 turns scene cuts off at 0, ffmpeg's own MPEG encoders at a huge threshold.
+        const bool x26x = wanted.video_codec.startsWith(QLatin1String("libx26"));
+        args << QStringLiteral("-sc_threshold")
+             << (x26x ? QStringLiteral("0") : QStringLiteral("1000000000"));
+    }
+    if (wanted.b_frames >= 0)
+        args << QStringLiteral("-bf") << QString::number(wanted.b_frames);
     if (wanted.video_codec == QLatin1String("libx264"))
         args << QStringLiteral("-preset") << QStringLiteral("ultrafast");
     if (wanted.audio)

@@ -18,7 +18,7 @@
 namespace testkit {
 
 // A generated test video, made once per build with ffmpeg's lavfi sources and kept in the
-// build's test-media folder. Keyframe every second; a 440 Hz tone unless audio is false.
+// build's test-media folder. Keyframe every keyframe_seconds; a 440 Hz tone unless audio is false.
 struct VideoSpec {
     int seconds = 10;
     int width = 320;
@@ -32,6 +32,11 @@ struct VideoSpec {
     // stripes across the picture, the lowest bit at the left, white for 1 and black for 0, so
     // that the number survives a re-encode (see first_frame_number).
     bool frame_numbers = false;
+    // Seconds from one keyframe to the next; other than 1, no keyframe comes in between (no
+    // scene cuts).
+    int keyframe_seconds = 1;
+    // B-frames between references (-bf); negative leaves the encoder's default.
+    int b_frames = -1;
 };
 QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it
