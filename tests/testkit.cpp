@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTimer>
@@ -318,6 +320,29 @@ void show_tab(MainWindow& window, int index) {
     QTabBar* bar = window.tabWidget->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
     QCOMPARE(window.tabWidget->currentIndex(), index);
+}
+
+int shown_frame(MainWindow& window) {
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(window.widget_screen->winId()).toImage();
+    if (image.isNull())
+        return -1;
+    // The picture fitted into the surface with its 4:3 shape; the middle of each stripe.
+    double width = image.width();
+    double height = width * 3 / 4;
+    if (height > image.height()) {
+        height = image.height();
+        width = height * 4 / 3;
+    }
+    const double left = (image.width() - width) / 2;
+    const int y = image.height() / 2;
+    int number = 0;
+    for (int bit = 0; bit < 10; ++bit) {
+        const int x = qRound(left + (bit + 0.5) * width / 10);
+        if (qGray(image.pixel(x, y)) >= 128)
+            number |= 1 << bit;
+    }
+    return number;
 }
 
 bool time_within(MainWindow& window, qint64 low, qint64 high) {

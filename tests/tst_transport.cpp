@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QScreen>
 
 #include <chrono>
 #include <future>
@@ -25,6 +24,18 @@ constexpr int kRowNoLength = 2;
 // Frames that show their number: 25 and 50 frames a second, a keyframe every second.
 constexpr int kRowNumbered = 3;
 constexpr int kRowNumbered50 = 4;
+// Frames that show their number, 25 a second, a keyframe every 3 seconds.
+constexpr int kRowKeyframes3 = 5;
+
+// The keyframe times of a video by ffprobe, in ms, and the frame numbers of each.
+QList<QPair<qint64, int>> keyframes_of(const QString& path) {
+    QList<QPair<qint64, int>> found;
+    const QList<testkit::VideoFrame> frames = testkit::video_frames(path);
+    for (int k = 0; k < frames.size(); ++k)
+        if (frames[k].key)
+            found << qMakePair(qRound64(frames[k].time * 1000), k);
+    return found;
+}
 
 // A key press and its release, delivered as the window system delivers them, through the
 // application to the given widget and on to its parents while unhandled.
@@ -100,30 +111,6 @@ std::optional<qint64> shown_time(const QString& text) {
            match.captured(3).toLongLong() * 1000 + match.captured(4).toLongLong();
 }
 
-// The number a frame_numbers video shows in the video surface, read from the screen: the ten
-// stripes of the picture, fitted into the surface with its 4:3 shape; -1 when nothing shows.
-int shown_frame(MainWindow& window) {
-    const QImage image =
-        QGuiApplication::primaryScreen()->grabWindow(window.widget_screen->winId()).toImage();
-    if (image.isNull())
-        return -1;
-    double width = image.width();
-    double height = width * 3 / 4;
-    if (height > image.height()) {
-        height = image.height();
-        width = height * 4 / 3;
-    }
-    const double left = (image.width() - width) / 2;
-    const int y = image.height() / 2;
-    int number = 0;
-    for (int bit = 0; bit < 10; ++bit) {
-        const int x = qRound(left + (bit + 0.5) * width / 10);
-        if (qGray(image.pixel(x, y)) >= 128)
-            number |= 1 << bit;
-    }
-    return number;
-}
-
 DisplaySnapshot snapshot(const MainWindow& window) {
     return {window.label_current->text(), window.label_length->text(),
             window.slider_progress->value(), window.btn_play->text()};
@@ -155,17 +142,23 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     void frame_keys_data();
     void frame_keys();
     void frame_key_while_playing();
+    void keyframe_keys_data();
+    void keyframe_keys();
 
   private:
     // Starts a row of the source list, waits until a refresh has stored its length, pauses it
     // and seeks to start.
     bool ready(int row, qint64 length, qint64 start);
+    // The paused picture shows frame. libVLC sometimes leaves a seek made just after the pause
+    // undrawn, so this seeks to start again a few times while it waits.
+    bool picture_at(int frame, qint64 start);
 
     QString video100;
     QString video60;
     QString no_length;
     QString numbered;
     QString numbered50;
+    QString keyframes3;
 };
 
 void TestTransport::initTestCase() {
@@ -188,14 +181,19 @@ void TestTransport::initTestCase() {
     numbers.fps = 50;
     numbers.seconds = 10;
     numbered50 = testkit::video(numbers);
+    numbers.fps = 25;
+    numbers.seconds = 20;
+    numbers.keyframe_seconds = 3;
+    keyframes3 = testkit::video(numbers);
     QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
     QVERIFY(!numbered.isEmpty() && !numbered50.isEmpty());
     // All three share one folder, as the open dialog needs.
     QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
 
     open_window();
-    QVERIFY(open_and_play(*window, {video100, video60, no_length, numbered, numbered50}));
-    QCOMPARE(window->vlistwidget->count(), 5);
+    QVERIFY(
+        open_and_play(*window, {video100, video60, no_length, numbered, numbered50, keyframes3}));
+    QCOMPARE(window->vlistwidget->count(), 6);
 }
 
 void TestTransport::cleanupTestCase() {
@@ -218,6 +216,15 @@ bool TestTransport::ready(int row, qint64 length, qint64 start) {
     }
     player.set_time(start);
     return wait_until([&] { return player.get_time() == start; }, 10000);
+}
+
+bool TestTransport::picture_at(int frame, qint64 start) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (wait_until([&] { return testkit::shown_frame(*window) == frame; }, 2500))
+            return true;
+        window->mPlayer->set_time(start);
+    }
+    return false;
 }
 
 void TestTransport::play_toggle_data() {
@@ -695,7 +702,11 @@ void TestTransport::frame_keys() {
     QFETCH(qint64, reached);
     QFETCH(int, frame);
     const qint64 length = row == kRowNumbered ? 20000 : 10000;
+    const qint64 frame_ms = row == kRowNumbered ? 40 : 20;
     QVERIFY(ready(row, length, start));
+    QVERIFY2(picture_at(start / frame_ms, start),
+             qPrintable(
+                 QStringLiteral("frame %1 shows at the start").arg(testkit::shown_frame(*window))));
     QWidget* target = button_focused ? static_cast<QWidget*>(window->btn_play) : window.get();
     QVERIFY(focus(target));
     for (int key : keys)
@@ -704,8 +715,8 @@ void TestTransport::frame_keys() {
     QCOMPARE(window->slider_progress->value(), int(reached * 100000 / length));
     QCOMPARE(window->mPlayer->get_time(), reached);
     QCOMPARE(window->mPlayer->get_state(), 0);
-    QVERIFY2(wait_until([&] { return shown_frame(*window) == frame; }, 10000),
-             qPrintable(QStringLiteral("frame %1 shows").arg(shown_frame(*window))));
+    QVERIFY2(wait_until([&] { return testkit::shown_frame(*window) == frame; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows").arg(testkit::shown_frame(*window))));
     // Refreshes from the player keep the time the key reached.
     QVERIFY(!wait_until(
         [&] { return window->label_current->text() != MainWindow::time2hms(reached); }, 500));
@@ -728,8 +739,84 @@ void TestTransport::frame_key_while_playing() {
     QCOMPARE(reached % 40, qint64(20));
     QVERIFY2(reached > before && reached <= before + 40 + 500,
              qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(reached)));
-    QVERIFY(wait_until([&] { return shown_frame(*window) == reached / 40; }, 10000));
+    QVERIFY(wait_until([&] { return testkit::shown_frame(*window) == reached / 40; }, 10000));
     QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
+}
+
+void TestTransport::keyframe_keys_data() {
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<int>>("keys");
+    // Keyframes of ffprobe's list that the keys lead to, counted from the first after start
+    // (]) or the last before it ([): 1 is the nearest one, 2 the one after that; 0 for none.
+    QTest::addColumn<int>("forward");
+    QTest::addColumn<int>("back");
+    const int right = Qt::Key_BracketRight;
+    const int left = Qt::Key_BracketLeft;
+    QTest::newRow("] from the start") << qint64(0) << QList<int>{right} << 1 << 0;
+    QTest::newRow("] inside a stretch") << qint64(4020) << QList<int>{right} << 1 << 0;
+    QTest::newRow("[ inside a stretch") << qint64(4020) << QList<int>{left} << 0 << 1;
+    QTest::newRow("[ on a keyframe") << qint64(6000) << QList<int>{left} << 0 << 1;
+    QTest::newRow("] on a keyframe") << qint64(6000) << QList<int>{right} << 1 << 0;
+    QTest::newRow("]] before the first answer")
+        << qint64(4020) << QList<int>{right, right} << 2 << 0;
+    QTest::newRow("[[ before the first answer")
+        << qint64(10020) << QList<int>{left, left} << 0 << 2;
+    QTest::newRow("][ before the first answer")
+        << qint64(4020) << QList<int>{right, left} << 0 << 1;
+    QTest::newRow("[ at the start goes nowhere") << qint64(0) << QList<int>{left} << 0 << 0;
+    QTest::newRow("] after the last keyframe goes nowhere")
+        << qint64(19020) << QList<int>{right} << 0 << 0;
+}
+
+// [ and ] go to the keyframes ffprobe lists, the display following as after any seek.
+void TestTransport::keyframe_keys() {
+    QFETCH(qint64, start);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, forward);
+    QFETCH(int, back);
+    const QList<QPair<qint64, int>> keyframes = keyframes_of(keyframes3);
+    QVERIFY(keyframes.size() >= 6);
+    // Where the keys lead, by ffprobe's list: the time and the frame shown there.
+    qint64 reached = start;
+    int frame = -1;
+    if (forward > 0) {
+        QList<QPair<qint64, int>> later;
+        for (const auto& key : keyframes)
+            if (key.first > start)
+                later << key;
+        QVERIFY(later.size() >= forward);
+        reached = later[forward - 1].first;
+        frame = later[forward - 1].second;
+    } else if (back > 0) {
+        QList<QPair<qint64, int>> earlier;
+        for (const auto& key : keyframes)
+            if (key.first < start)
+                earlier.prepend(key);
+        QVERIFY(earlier.size() >= back);
+        reached = earlier[back - 1].first;
+        frame = earlier[back - 1].second;
+    }
+    QVERIFY(ready(kRowKeyframes3, 20000, start));
+    QVERIFY(picture_at(int(start / 40), start));
+    QVERIFY(focus(window.get()));
+    for (int key : keys)
+        QTest::keyClick(window.get(), Qt::Key(key));
+    const QString shown = MainWindow::time2hms(reached);
+    if (frame < 0) {
+        QVERIFY(!wait_until([&] { return window->mPlayer->get_time() != start; }, 1500));
+        return;
+    }
+    QVERIFY2(wait_until([&] { return window->label_current->text() == shown; }, 15000),
+             qPrintable(window->label_current->text()));
+    // The player may still report the seek made before the keys for a moment.
+    QVERIFY2(wait_until([&] { return window->mPlayer->get_time() == reached; }),
+             qPrintable(QString::number(window->mPlayer->get_time())));
+    QCOMPARE(window->slider_progress->value(), int(reached * 100000 / 20000));
+    QCOMPARE(window->mPlayer->get_state(), 0);
+    QVERIFY2(wait_until([&] { return testkit::shown_frame(*window) == frame; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows").arg(testkit::shown_frame(*window))));
+    // Nothing more comes: the presses are all answered.
+    QVERIFY(!wait_until([&] { return window->mPlayer->get_time() != reached; }, 1000));
 }
 
 QTEST_MAIN(TestTransport)

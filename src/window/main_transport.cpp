@@ -1,6 +1,7 @@
 // Play/pause, the position display, seeking by slider and keys, and the time text.
 #include "window/main_window.h"
 
+#include "logic/cut/cut_check.h"
 #include "logic/frame_step.h"
 #include "logic/time_text.h"
 
@@ -128,6 +129,43 @@ void MainWindow::seek_by(qint64 offset_ms) {
     slider_progress_change(double(target) / double(length) * 100000.0);
 }
 
+void MainWindow::jump_to_keyframe(bool forward) {
+    keyframe_presses.push_back(forward);
+    // One lookup at a time: a press made while one runs waits for its answer, and then goes
+    // on from the keyframe it found, so that ]] lands two keyframes on.
+    if (keyframe_presses.size() == 1)
+        ask_for_keyframe(forward, mPlayer->get_time());
+}
+
+void MainWindow::ask_for_keyframe(bool forward, qint64 from) {
+    if (!keyframes)
+        keyframes =
+            std::make_unique<KeyframeService>(std::make_shared<KeyframeIndex>(ffprobe_program()));
+    const QString file = play_file;
+    keyframes->request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
+                       [this, file](const KeyframeAnswer& answer) {
+                           // The service's thread: the window takes it on its own.
+                           QMetaObject::invokeMethod(
+                               this, [this, file, answer] { keyframe_found(file, answer); },
+                               Qt::QueuedConnection);
+                       });
+}
+
+void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answer) {
+    if (keyframe_presses.empty())
+        return;
+    keyframe_presses.pop_front();
+    // Another video meanwhile, no keyframe that way, or none known: the presses made since
+    // have nothing to go on from.
+    if (file != play_file || answer.state != KeyframeAnswer::found || mPlayer->get_state() == -1) {
+        keyframe_presses.clear();
+        return;
+    }
+    seek_to_time(answer.time);
+    if (!keyframe_presses.empty())
+        ask_for_keyframe(keyframe_presses.front(), answer.time);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // A batch runs whatever the player does, with nothing loaded too.
     if (event->key() == Qt::Key_Escape) {
@@ -163,6 +201,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Comma:
         step_frames(-1);
+        break;
+    case Qt::Key_BracketRight:
+        jump_to_keyframe(true);
+        break;
+    case Qt::Key_BracketLeft:
+        jump_to_keyframe(false);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -54,6 +54,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+    // First: no lookup answers while the window goes.
+    keyframes.reset();
     loop = false;
     watchers.join_all();
     // A clip export keeps running to its end; playback need not.

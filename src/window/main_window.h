@@ -5,6 +5,7 @@
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
 #include "logic/cut/export_batch.h"
+#include "logic/cut/keyframes.h"
 #include "logic/joinable_threads.h"
 #include "player/engine.h"
 #include "ui_ui.h"
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -131,6 +133,11 @@ class MainWindow : public QWidget, public Ui_Form {
     void step_frames(int frames);
     // The position display at time, the slider at slider_position (limited to its range).
     void show_position(qint64 time, double slider_position);
+    // ] (forward) and [: the next or previous keyframe of the current video, looked up off
+    // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
+    void jump_to_keyframe(bool forward);
+    void ask_for_keyframe(bool forward, qint64 from);
+    void keyframe_found(const QString& file, const KeyframeAnswer& answer);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
     // text.
     QString get_stdout(QProcess& process, qint64 clip_length, int item_id);
@@ -161,6 +168,11 @@ class MainWindow : public QWidget, public Ui_Form {
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
     std::atomic<unsigned> pauses{0};
+    // Keyframe lookups, made at the first [ or ]; destroyed before everything its answers use.
+    std::unique_ptr<KeyframeService> keyframes;
+    // [ and ] presses whose jump has not been made yet, the first one's lookup running (true
+    // for ]). GUI thread.
+    std::deque<bool> keyframe_presses;
     // The running batch's stop request, set by Escape; null while no batch runs. GUI thread.
     std::shared_ptr<std::atomic<bool>> batch_stop;
     JoinableThreads watchers;
