@@ -124,6 +124,7 @@ class TestExport : public QObject {
     void sources_kept();
     void escape_stops_batch_data();
     void escape_stops_batch();
+    void in_mark_on_a_keyframe();
 };
 
 void TestExport::modes_data() {
@@ -955,6 +956,52 @@ void TestExport::escape_stops_batch() {
     QCOMPARE(window->label_state->text(), end);
     QCOMPARE(log.texts.last(), end);
     QVERIFY(window->btn_start_edit->isEnabled());
+}
+
+// Marks put on keyframes with ] give a stream copy that starts right at the in mark: its first
+// frame is the one the player showed there, and it holds no frame from before it.
+void TestExport::in_mark_on_a_keyframe() {
+    WorkDir dir;
+    VideoSpec spec;
+    spec.seconds = 12;
+    spec.frame_numbers = true;
+    spec.keyframe_seconds = 3;
+    const QString source = place_video(dir.file(QStringLiteral("src/k.mp4")), spec);
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    Player& player = *window->mPlayer;
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    player.set_time(4020);
+    QVERIFY(wait_until([&] { return player.get_time() == 4020; }));
+    window->activateWindow();
+    window->setFocus();
+    auto jump = [&](qint64 keyframe) {
+        QTest::keyClick(window.get(), Qt::Key_BracketRight);
+        QVERIFY2(wait_until([&] {
+                     return player.get_time() == keyframe &&
+                            window->label_current->text() == MainWindow::time2hms(keyframe);
+                 }),
+                 qPrintable(window->label_current->text()));
+    };
+    jump(6000);
+    QVERIFY(wait_until([&] { return shown_frame(*window) == 150; }));
+    QTest::keyClick(window.get(), Qt::Key_I);
+    jump(9000);
+    QTest::keyClick(window.get(), Qt::Key_O);
+    QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:06.000"));
+    QCOMPARE(window->label_out_p->text(), QStringLiteral("00:00:09.000"));
+    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    export_batch(*window, log);
+    const QList<VideoFrame> frames = video_frames(source);
+    QVERIFY(frames.size() > 150 && frames[150].key && std::abs(frames[150].time - 6.0) < 0.0005);
+    const QString output = dir.file(QStringLiteral("src/temp/k-s6-e9.mp4"));
+    QCOMPARE(ffmpeg.runs().size(), 1);
+    verify_cut({source, 6000, 9000, output, QString()}, ffmpeg.runs().value(0), log, 1);
+    QCOMPARE(first_frame_number(output), 150);
+    QCOMPARE(video_frames(output).size(), 75);
 }
 
 QTEST_MAIN(TestExport)
