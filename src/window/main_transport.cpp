@@ -37,6 +37,8 @@ void MainWindow::play() {
         ++pauses;
         mPlayer->pause();
         btn_play->setText(QCoreApplication::translate("Form", "播放"));
+        // A jump to a keyframe mostly follows a pause: its keyframes are read meanwhile.
+        prefetch_keyframes(KeyframeQuery::at_or_before, mPlayer->get_time());
     } else if (state == 0) {
         mPlayer->play();
         btn_play->setText(QCoreApplication::translate("Form", "暂停"));
@@ -137,23 +139,35 @@ void MainWindow::jump_to_keyframe(bool forward) {
         ask_for_keyframe(forward, mPlayer->get_time());
 }
 
-void MainWindow::ask_for_keyframe(bool forward, qint64 from) {
+KeyframeService& MainWindow::keyframe_service() {
     if (!keyframes)
         keyframes =
             std::make_unique<KeyframeService>(std::make_shared<KeyframeIndex>(ffprobe_program()));
+    return *keyframes;
+}
+
+void MainWindow::prefetch_keyframes(KeyframeQuery query, qint64 from) {
+    // The answer is not used: the lookup leaves what it read in the index, so that the jump
+    // asked for next finds it there without waiting for ffprobe.
+    if (!play_file.isEmpty())
+        keyframe_service().request(play_file, from, query, [](const KeyframeAnswer&) {});
+}
+
+void MainWindow::ask_for_keyframe(bool forward, qint64 from) {
     const QString file = play_file;
-    keyframes->request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
-                       [this, file](const KeyframeAnswer& answer) {
-                           // The service's thread: the window takes it on its own.
-                           QMetaObject::invokeMethod(
-                               this, [this, file, answer] { keyframe_found(file, answer); },
-                               Qt::QueuedConnection);
-                       });
+    keyframe_service().request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
+                               [this, file](const KeyframeAnswer& answer) {
+                                   // The service's thread: the window takes it on its own.
+                                   QMetaObject::invokeMethod(
+                                       this, [this, file, answer] { keyframe_found(file, answer); },
+                                       Qt::QueuedConnection);
+                               });
 }
 
 void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answer) {
     if (keyframe_presses.empty())
         return;
+    const bool forward = keyframe_presses.front();
     keyframe_presses.pop_front();
     // Another video meanwhile, no keyframe that way, or none known: the presses made since
     // have nothing to go on from.
@@ -164,6 +178,8 @@ void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answe
     seek_to_time(answer.time);
     if (!keyframe_presses.empty())
         ask_for_keyframe(keyframe_presses.front(), answer.time);
+    else
+        prefetch_keyframes(forward ? KeyframeQuery::after : KeyframeQuery::before, answer.time);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

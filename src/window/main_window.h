@@ -137,6 +137,9 @@ class MainWindow : public QWidget, public Ui_Form {
     // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
     void jump_to_keyframe(bool forward);
     void ask_for_keyframe(bool forward, qint64 from);
+    KeyframeService& keyframe_service();
+    // Reads the keyframes a coming jump will need, in the background.
+    void prefetch_keyframes(KeyframeQuery query, qint64 from);
     void keyframe_found(const QString& file, const KeyframeAnswer& answer);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
     // text.
