@@ -149,8 +149,9 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     // Starts a row of the source list, waits until a refresh has stored its length, pauses it
     // and seeks to start.
     bool ready(int row, qint64 length, qint64 start);
-    // The paused picture shows frame. libVLC sometimes leaves a seek made just after the pause
-    // undrawn, so this seeks to start again a few times while it waits.
+    // The paused picture shows frame. libVLC sometimes leaves the seeks made just after the
+    // start of playback undrawn, so this plays on a little and seeks to start again while it
+    // waits.
     bool picture_at(int frame, qint64 start);
 
     QString video100;
@@ -219,10 +220,18 @@ bool TestTransport::ready(int row, qint64 length, qint64 start) {
 }
 
 bool TestTransport::picture_at(int frame, qint64 start) {
+    Player& player = *window->mPlayer;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (wait_until([&] { return testkit::shown_frame(*window) == frame; }, 2500))
             return true;
-        window->mPlayer->set_time(start);
+        // Paused right after the start, it may draw no seek at all until it has played on.
+        const qint64 now = player.get_time();
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; });
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        wait_until([&] { return player.get_state() == 0; });
+        player.set_time(start);
+        wait_until([&] { return player.get_time() == start; });
     }
     return false;
 }
