@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -154,6 +156,22 @@ double probe_duration(const QString& path) {
     return ok ? value : -1.0;
 }
 
+double probe_start(const QString& path, const QString& stream_kind) {
+    QStringList arguments;
+    if (stream_kind.isEmpty())
+        arguments << QStringLiteral("-show_entries") << QStringLiteral("format=start_time");
+    else
+        arguments << QStringLiteral("-select_streams") << stream_kind + QStringLiteral(":0")
+                  << QStringLiteral("-show_entries") << QStringLiteral("stream=start_time");
+    bool ok = false;
+    const double value =
+        ffprobe(arguments << QStringLiteral("-of") << QStringLiteral("csv=p=0") << path)
+            .section(QLatin1Char('\n'), 0, 0)
+            .section(QLatin1Char(','), 0, 0)
+            .toDouble(&ok);
+    return ok ? value : std::nan("");
+}
+
 QString probe_codec(const QString& path, const QString& stream_kind) {
     return ffprobe({QStringLiteral("-select_streams"), stream_kind + QStringLiteral(":0"),
                     QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
@@ -173,25 +191,52 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
         file.write(bytes);
 }
 
-int first_frame_number(const QString& path) {
-    // Each of the ten stripes averaged to one grey value.
+namespace {
+
+// Each frame's ten stripes averaged to one grey value each, for at most frames frames (all
+// when negative); nothing when ffmpeg fails.
+std::optional<QByteArray> stripes_of(const QString& path, int frames) {
+    QStringList arguments{QStringLiteral("-v"),   QStringLiteral("error"),
+                          QStringLiteral("-i"),   path,
+                          QStringLiteral("-map"), QStringLiteral("0:v:0")};
+    if (frames >= 0)
+        arguments << QStringLiteral("-frames:v") << QString::number(frames);
+    arguments << QStringLiteral("-vf") << QStringLiteral("scale=10:1:flags=area")
+              << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
+              << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+              << QStringLiteral("gray") << QStringLiteral("-");
     QProcess decoder;
-    decoder.start(real_ffmpeg(),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-                   QStringLiteral("scale=10:1:flags=area"), QStringLiteral("-f"),
-                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
-                   QStringLiteral("-")});
+    decoder.start(real_ffmpeg(), arguments);
     if (!decoder.waitForFinished(60000) || decoder.exitCode() != 0)
-        return -1;
-    const QByteArray stripes = decoder.readAllStandardOutput();
-    if (stripes.size() != 10)
-        return -1;
+        return std::nullopt;
+    return decoder.readAllStandardOutput();
+}
+
+int number_of(const char* stripes) {
     int number = 0;
     for (int bit = 0; bit < 10; ++bit)
         if (static_cast<unsigned char>(stripes[bit]) >= 128)
             number |= 1 << bit;
     return number;
+}
+
+} // namespace
+
+int first_frame_number(const QString& path) {
+    const std::optional<QByteArray> stripes = stripes_of(path, 1);
+    if (!stripes || stripes->size() != 10)
+        return -1;
+    return number_of(stripes->constData());
+}
+
+QList<int> frame_numbers(const QString& path) {
+    QList<int> numbers;
+    const std::optional<QByteArray> stripes = stripes_of(path, -1);
+    if (!stripes)
+        return numbers;
+    for (int at = 0; at + 10 <= stripes->size(); at += 10)
+        numbers << number_of(stripes->constData() + at);
+    return numbers;
 }
 
 QList<VideoFrame> video_frames(const QString& path) {

@@ -68,6 +68,11 @@ QString probe_codec(const QString& path, const QString& stream_kind = QStringLit
 // The number shown by the first frame a player decodes from a video made with frame_numbers;
 // -1 when it cannot be read.
 int first_frame_number(const QString& path);
+// The numbers of every frame decoded from such a video, in the order shown.
+QList<int> frame_numbers(const QString& path);
+// ffprobe: the start time in seconds of the container (stream_kind empty) or of the first
+// stream of a kind ("v", "a"); NaN when unknown.
+double probe_start(const QString& path, const QString& stream_kind = QString());
 // The video frames of a file in the order they are shown: presentation time in seconds, and
 // whether the frame is a keyframe.
 struct VideoFrame {

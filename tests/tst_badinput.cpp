@@ -499,7 +499,11 @@ void TestBadInput::broken_cuts() {
     // ffmpeg itself reported nothing wrong.
     QCOMPARE(log.texts.count(kError), 0);
     QListWidgetItem* row = window->ilistwidget->item(0);
-    QVERIFY2(QRegularExpression(QLatin1Char('^') + reason + QLatin1Char('$'))
+    // A written clip's row goes on telling where its stream copy starts.
+    const QString expected = reason.isEmpty()
+                                 ? QRegularExpression::escape(row->data(kCopyStartRole).toString())
+                                 : reason;
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + expected + QLatin1Char('$'))
                  .match(row->toolTip())
                  .hasMatch(),
              qPrintable(row->toolTip()));

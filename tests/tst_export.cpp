@@ -105,6 +105,11 @@ class TestExport : public QObject {
     void modes();
     void stream_copy_kinds_data();
     void stream_copy_kinds();
+    void stream_copy_holds_the_marks_data();
+    void stream_copy_holds_the_marks();
+    void late_video_data();
+    void late_video();
+    void readout_follows_mode_and_video();
     void matroska_name_clash();
     void chosen_output_folder();
     void temp_folder_and_overwriting();
@@ -177,41 +182,43 @@ void TestExport::stream_copy_kinds_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("audio_copied");
+    // MPEG program streams seek at the keyframe before the in mark, not at the mark.
+    QTest::addColumn<bool>("seeks_keyframe");
     QTest::newRow("MP4") << "mp4"
                          << "mpeg4"
                          << "libmp3lame"
                          << "clip.mp4"
-                         << "clip-s2-e6.mp4" << false;
+                         << "clip-s2-e6.mp4" << false << false;
     QTest::newRow("MPEG program stream, capital extension") << "vob"
                                                             << "mpeg2video"
                                                             << "mp2"
                                                             << "clip.VOB"
-                                                            << "clip-s2-e6.VOB" << true;
+                                                            << "clip-s2-e6.VOB" << true << true;
     QTest::newRow("Ogg") << "ogv"
                          << "libtheora"
                          << "libvorbis"
                          << "clip.ogv"
-                         << "clip-s2-e6.ogv" << true;
+                         << "clip-s2-e6.ogv" << true << false;
     QTest::newRow("WebM") << "webm"
                           << "libvpx"
                           << "libopus"
                           << "clip.webm"
-                          << "clip-s2-e6.webm" << true;
+                          << "clip-s2-e6.webm" << true << false;
     QTest::newRow("AVI named .divx") << "avi"
                                      << "mpeg4"
                                      << "libmp3lame"
                                      << "clip.divx"
-                                     << "clip-s2-e6.mkv" << false;
+                                     << "clip-s2-e6.mkv" << false << false;
     QTest::newRow("MPEG program stream named .vro") << "vob"
                                                     << "mpeg2video"
                                                     << "mp2"
                                                     << "clip.vro"
-                                                    << "clip-s2-e6.mkv" << false;
+                                                    << "clip-s2-e6.mkv" << false << true;
     QTest::newRow("Matroska named .rmvb") << "mkv"
                                           << "libx264"
                                           << "ac3"
                                           << "clip.rmvb"
-                                          << "clip-s2-e6.mkv" << false;
+                                          << "clip-s2-e6.mkv" << false << false;
 }
 
 // A stream copy cuts each kind of file the open dialog offers: its audio is copied where its
@@ -223,6 +230,7 @@ void TestExport::stream_copy_kinds() {
     QFETCH(QString, name);
     QFETCH(QString, output);
     QFETCH(bool, audio_copied);
+    QFETCH(bool, seeks_keyframe);
     WorkDir dir;
     VideoSpec wanted = source_spec(container);
     wanted.video_codec = video_codec;
@@ -241,22 +249,27 @@ void TestExport::stream_copy_kinds() {
     // A cut written as Matroska has ffmpeg make up the packet times its source lacks.
     const bool matroska = output.endsWith(".mkv") && !name.endsWith(".mkv");
     const QStringList times = matroska ? QStringList{"-fflags", "+genpts"} : QStringList();
-    QCOMPARE(
-        ffmpeg.runs().value(0),
-        times + (QStringList{"-ss", "00:00:02.300", "-accurate_seek", "-i", source, "-t",
-                             "00:00:04.400", "-vcodec", "copy", "-acodec",
-                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
-    QCOMPARE(probe_codec(cut), probe_codec(source));
-    QCOMPARE(probe_codec(cut, QStringLiteral("a")),
-             audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
-    // Frames in the order shown, so a frame's place is its number, whatever the container's
-    // timestamps: the cut runs from the last keyframe at or before the in mark to the out mark.
     const QList<VideoFrame> frames = video_frames(source);
     QCOMPARE(frames.size(), wanted.seconds * wanted.fps);
     int keyframe = 0;
     for (int k = 0; k * 1000 <= 2300 * wanted.fps; ++k)
         if (frames[k].key)
             keyframe = k;
+    // The seek at the keyframe's own time, on the timeline that starts at the file's start, and
+    // a duration to the out mark from there.
+    const qint64 keyframe_ms =
+        qint64(std::floor((frames[keyframe].time - probe_start(source)) * 1000 + 1e-6));
+    const qint64 start = seeks_keyframe ? keyframe_ms : 2300;
+    QCOMPARE(
+        ffmpeg.runs().value(0),
+        times + (QStringList{"-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source,
+                             "-t", MainWindow::time2hms(6700 - start), "-vcodec", "copy", "-acodec",
+                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    QCOMPARE(probe_codec(cut), probe_codec(source));
+    QCOMPARE(probe_codec(cut, QStringLiteral("a")),
+             audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
+    // Frames in the order shown, so a frame's place is its number, whatever the container's
+    // timestamps: the cut runs from the last keyframe at or before the in mark to the out mark.
     QCOMPARE(first_frame_number(cut), keyframe);
     const double holds = video_frames(cut).size() / double(wanted.fps);
     const double from_keyframe = 6.7 - keyframe / double(wanted.fps);
@@ -266,6 +279,225 @@ void TestExport::stream_copy_kinds() {
     const double duration = probe_duration(cut);
     QVERIFY2(duration >= from_keyframe - 0.08 && duration <= from_keyframe + 1,
              qPrintable(QStringLiteral("the cut lasts %1 s").arg(duration)));
+}
+
+namespace {
+
+// Sources with a keyframe every 3 s and B-frames, as camcorders, TV recordings and DVDs have
+// them; every frame shows its number.
+VideoSpec long_gop_spec(const QString& container, const QString& video_codec,
+                        const QString& audio_codec) {
+    VideoSpec wanted;
+    wanted.seconds = 12;
+    wanted.container = container;
+    wanted.video_codec = video_codec;
+    wanted.audio_codec = audio_codec;
+    wanted.frame_numbers = true;
+    wanted.keyframe_seconds = 3;
+    wanted.b_frames = 2;
+    return wanted;
+}
+
+// The number of the frame a source shows at a time of the player's timeline (0 at the file's
+// start): its frames come every 40 ms from the video stream's start.
+int frame_at(const QString& source, qint64 time_ms) {
+    const double video_start = probe_start(source, QStringLiteral("v")) - probe_start(source);
+    // A keyframe's time is rounded down to the millisecond.
+    return int(std::floor(((time_ms + 1) / 1000.0 - video_start) * 25));
+}
+
+// The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
+qint64 named_keyframe(const QString& readout) {
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^流复制从 (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) "
+                                          "的关键帧开始，比入点早 \\d+\\.\\d\\d\\d 秒$"))
+            .match(readout);
+    if (!found.hasMatch())
+        return -1;
+    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
+            found.captured(3).toLongLong()) *
+               1000 +
+           found.captured(4).toLongLong();
+}
+
+} // namespace
+
+void TestExport::stream_copy_holds_the_marks_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<QString>("audio_codec");
+    QTest::newRow("MPEG-TS") << "ts"
+                             << "libx264"
+                             << "aac";
+    QTest::newRow("Blu-ray MPEG-TS") << "m2ts"
+                                     << "libx264"
+                                     << "ac3";
+    QTest::newRow("DVD") << "vob"
+                         << "mpeg2video"
+                         << "ac3";
+    QTest::newRow("MPEG-1 program stream") << "mpg"
+                                           << "mpeg1video"
+                                           << "mp2";
+    QTest::newRow("MP4") << "mp4"
+                         << "libx264"
+                         << "aac";
+}
+
+// Every stream-copy cut holds the whole marked span of video, frame by frame, from the keyframe
+// at or before the in mark; the in mark and the clip rows name that keyframe before the export.
+void TestExport::stream_copy_holds_the_marks() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(QString, audio_codec);
+    WorkDir dir;
+    const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container),
+                                       long_gop_spec(container, video_codec, audio_codec));
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    show_tab(*window, 1);
+    // Just after a keyframe, in the middle of a GOP, and just before the next keyframe.
+    const QList<qint64> in_marks{3400, 5100, 8800};
+    QStringList readouts;
+    for (int k = 0; k < in_marks.size(); ++k) {
+        add_clip(*window, in_marks[k], in_marks[k] + 2000);
+        QListWidgetItem* row = window->ilistwidget->item(k);
+        QVERIFY2(wait_until([&] { return !row->toolTip().isEmpty(); }, 10000),
+                 "no readout on the clip's row");
+        readouts << row->toolTip();
+        QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), readouts.last());
+    }
+    // The in mark says the same for the last clip's in mark.
+    QVERIFY(wait_until([&] { return window->label_in_p->toolTip() == readouts.last(); }, 10000));
+    QVERIFY2(window->label_in_p->accessibleDescription().endsWith(readouts.last()),
+             qPrintable(window->label_in_p->accessibleDescription()));
+    QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:08.800"));
+
+    export_batch(*window, log);
+    for (int k = 0; k < in_marks.size(); ++k) {
+        const qint64 in_mark = in_marks[k];
+        const qint64 keyframe = named_keyframe(readouts[k]);
+        QVERIFY2(keyframe >= 0 && keyframe < in_mark, qPrintable(readouts[k]));
+        const QString cut = dir.file(QStringLiteral("src/temp/clip-s%1-e%2.%3")
+                                         .arg(in_mark / 1000)
+                                         .arg((in_mark + 2000) / 1000)
+                                         .arg(container));
+        const QList<int> numbers = frame_numbers(cut);
+        QVERIFY2(!numbers.isEmpty(), qPrintable(cut));
+        const int in_frame = frame_at(source, in_mark);
+        const int out_frame = frame_at(source, in_mark + 2000) - 1;
+        const QString where = QStringLiteral("%1: frames %2..%3 (%4 of them) for %5..%6, %7")
+                                  .arg(cut)
+                                  .arg(numbers.first())
+                                  .arg(numbers.last())
+                                  .arg(numbers.size())
+                                  .arg(in_frame)
+                                  .arg(out_frame)
+                                  .arg(readouts[k]);
+        // The keyframe named is the cut's first frame, and every frame from it to the out
+        // mark's follows in order (a B-frame may trail after them).
+        QVERIFY2(numbers.first() == frame_at(source, keyframe), qPrintable(where));
+        QVERIFY2(numbers.first() <= in_frame, qPrintable(where));
+        const int span = out_frame - numbers.first() + 1;
+        QVERIFY2(numbers.size() >= span, qPrintable(where));
+        for (int f = 0; f < span; ++f)
+            QVERIFY2(numbers[f] == numbers.first() + f, qPrintable(where));
+    }
+}
+
+void TestExport::late_video_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("MPEG-TS named .ts") << "clip.ts" << true;
+    // ffmpeg reads it as what it holds, but the name asks for no seek at the keyframe.
+    QTest::newRow("MPEG-TS named .mp4") << "clip.mp4" << false;
+}
+
+// A cut whose video starts after the in mark is not written, and its row says by how much,
+// whatever the container's length; the same source cut from its keyframe is written.
+void TestExport::late_video() {
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    WorkDir dir;
+    const QString source = place_video(
+        dir.file(QStringLiteral("src/") + name),
+        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    add_clip(*window, 4000, 7000);
+    export_batch(*window, log, written ? kDone : kFirstFailed);
+    const QString cut = dir.file(QStringLiteral("src/temp/clip-s4-e7.") + QFileInfo(name).suffix());
+    // What the file holds: the keyframe after the in mark first, and audio all along.
+    const int first = first_frame_number(cut);
+    const int in_frame = frame_at(source, 4000);
+    QVERIFY(probe_duration(cut) >= 2.9);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    if (written) {
+        QVERIFY2(first >= 0 && first <= in_frame, qPrintable(QString::number(first)));
+        QVERIFY(row->foreground().color() != QColor(Qt::red));
+        return;
+    }
+    QVERIFY2(first > in_frame, qPrintable(QString::number(first)));
+    QCOMPARE(row->foreground().color(), QColor(Qt::red));
+    const double late = (first - in_frame) / 25.0;
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^视频比入点晚 (\\d+\\.\\d\\d) 秒开始$"))
+            .match(row->toolTip());
+    QVERIFY2(found.hasMatch(), qPrintable(row->toolTip()));
+    QVERIFY2(std::abs(found.captured(1).toDouble() - late) < 0.1, qPrintable(row->toolTip()));
+}
+
+// The readout follows what the cut would do: key I sets it, re-encode mode (which cuts from
+// the in mark) takes it away and stream copy brings it back, and another video played gets
+// its own.
+void TestExport::readout_follows_mode_and_video() {
+    WorkDir dir;
+    const QString ts = place_video(
+        dir.file(QStringLiteral("src/a.ts")),
+        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    const QString mp4 = place_video(
+        dir.file(QStringLiteral("src/b.mp4")),
+        long_gop_spec(QStringLiteral("mp4"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    auto window = make_window();
+    open_by_clicking(*window, {ts, mp4});
+    QLabel* label = window->label_in_p;
+    const QString own_description = label->accessibleDescription();
+    QVERIFY(wait_until([&] { return window->mPlayer->get_time() > 500; }, 20000));
+    QTest::keyClick(window.get(), Qt::Key_I);
+    const qint64 in_mark = window->in_p;
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    // The keyframes of the TS file come every 3 s from the video's start, 21 ms in.
+    const qint64 lead = qRound64((probe_start(ts, QStringLiteral("v")) - probe_start(ts)) * 1000);
+    const qint64 keyframe = (in_mark - lead) / 3000 * 3000 + lead;
+    if (keyframe == in_mark)
+        QCOMPARE(label->toolTip(), QStringLiteral("入点正好在关键帧上"));
+    else
+        QVERIFY2(std::llabs(named_keyframe(label->toolTip()) - keyframe) <= 1,
+                 qPrintable(label->toolTip() + QStringLiteral(" at ") + QString::number(in_mark)));
+    QCOMPARE(label->accessibleDescription(), own_description + "。" + label->toolTip());
+    add_clip(*window, 4000, 6000);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    QVERIFY(wait_until([&] { return !row->toolTip().isEmpty(); }, 10000));
+    const QString row_readout = row->toolTip();
+
+    choose_codec(*window, QStringLiteral("h264"));
+    QCOMPARE(label->toolTip(), QString());
+    QCOMPARE(label->accessibleDescription(), own_description);
+    QCOMPARE(row->toolTip(), QString());
+    choose_codec(*window, QStringLiteral("None"));
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    QVERIFY(wait_until([&] { return row->toolTip() == row_readout; }, 10000));
+
+    // The in mark on the MP4 file, whose keyframes come at 0, 3, 6 s.
+    click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until(
+        [&] {
+            return label->toolTip() ==
+                   QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
+        },
+        10000));
+    QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
 }
 
 // A cut written as Matroska is kept apart from the cut of a Matroska file of the same name.
@@ -727,7 +959,9 @@ void TestExport::failed_clips_named() {
                  .hasMatch(),
              qPrintable(list->item(1)->toolTip()));
     QVERIFY(list->item(2)->foreground().color() != red);
-    QCOMPARE(list->item(2)->toolTip(), QString());
+    // A clip that was written keeps telling where its stream copy starts.
+    QVERIFY2(list->item(2)->toolTip().startsWith(QStringLiteral("流复制从")),
+             qPrintable(list->item(2)->toolTip()));
     // The broken cut stays for the user to look at.
     const QString temp = dir.file(QStringLiteral("src/temp"));
     QCOMPARE(files_in(temp), (QStringList{"good-s1-e3.mp4", "raw-s1-e3.m1v"}));
@@ -746,12 +980,16 @@ void TestExport::failed_clips_named() {
         }
         tooltips_at_start << window->label_state->toolTip();
     };
+    // The rows' tooltips go back to where their stream copies start.
+    QStringList readouts;
+    for (int row = 0; row < list->count(); ++row)
+        readouts << list->item(row)->data(kCopyStartRole).toString();
+    QVERIFY(!readouts.contains(QString()));
     QVERIFY(QFile::remove(m1v));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
     // The label's tooltip, no longer the failures, says how to stop the batch.
-    QCOMPARE(tooltips_at_start,
-             (QStringList{QString(), QString(), QString(), QStringLiteral("按 Esc 键停止导出")}));
+    QCOMPARE(tooltips_at_start, readouts + QStringList{QStringLiteral("按 Esc 键停止导出")});
     for (int row = 0; row < 3; ++row)
         QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
 }
@@ -943,7 +1181,12 @@ void TestExport::escape_stops_batch() {
     QCOMPARE(list->count(), cuts.size());
     for (int row = 0; row < list->count(); ++row) {
         const bool exported = row + 1 < stopped;
-        QCOMPARE(list->item(row)->toolTip(), exported ? QString() : QStringLiteral("未导出"));
+        // A written row keeps telling where its stream copy would start; the others say that
+        // they were not exported, to a screen reader too.
+        const QString readout = list->item(row)->data(kCopyStartRole).toString();
+        QCOMPARE(list->item(row)->toolTip(), exported ? readout : QStringLiteral("未导出"));
+        QCOMPARE(list->item(row)->data(Qt::AccessibleDescriptionRole).toString(),
+                 exported ? readout : QStringLiteral("未导出"));
         QVERIFY(list->item(row)->foreground().color() != QColor(Qt::red));
         QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
     }

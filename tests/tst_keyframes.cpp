@@ -1,7 +1,12 @@
 // The keyframes of a source: ffprobe's arguments and their reading, the lookups against the
-// keyframes the file really holds, the cache, the time limit and the asynchronous service.
+// keyframes the file really holds, the cache, the time limit and the asynchronous service;
+// and what they are for: the stream copy's seek at a keyframe, the readout of where a stream
+// copy starts, and the verdict on a cut's video span.
+#include "logic/cut/copy_start.h"
 #include "logic/cut/cut_check.h"
+#include "logic/cut/ffmpeg_command.h"
 #include "logic/cut/keyframes.h"
+#include "logic/cut/video_span.h"
 #include "testkit_core.h"
 
 #include <QElapsedTimer>
@@ -11,6 +16,9 @@
 
 Q_DECLARE_METATYPE(KeyframeQuery)
 Q_DECLARE_METATYPE(std::vector<qint64>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(KeyframeAnswer)
+Q_DECLARE_METATYPE(VideoSpan)
 
 namespace {
 
@@ -68,6 +76,14 @@ class TestKeyframes : public QObject {
     void unknown_without_a_readable_file();
     void time_limit();
     void service();
+    void copy_arguments_data();
+    void copy_arguments();
+    void readouts_data();
+    void readouts();
+    void video_spans_data();
+    void video_spans();
+    void video_span_problems_data();
+    void video_span_problems();
 };
 
 void TestKeyframes::probe_arguments() {
@@ -299,6 +315,184 @@ void TestKeyframes::service() {
     }
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!answered);
+}
+
+void TestKeyframes::copy_arguments_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("vcodec");
+    QTest::addColumn<std::optional<qint64>>("keyframe");
+    QTest::addColumn<QString>("arguments");
+    const std::optional<qint64> unknown;
+    QTest::newRow("MPEG-TS, from the keyframe")
+        << "/v/a.ts"
+        << "none" << std::optional<qint64>(60000)
+        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.000 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("MPEG-TS, keyframes unknown")
+        << "/v/a.ts"
+        << "none" << unknown
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.568 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("DVD, capital extension, audio copied")
+        << "/v/a.VOB"
+        << "none" << std::optional<qint64>(64005)
+        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.995 -vcodec copy -acodec copy "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("as Matroska, from the keyframe")
+        << "/v/a.tod"
+        << "none" << std::optional<qint64>(64005)
+        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.995 -vcodec "
+           "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("in mark on the keyframe")
+        << "/v/a.m2ts"
+        << "none" << std::optional<qint64>(65432)
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.568 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    // Where the usual seek already starts at the keyframe, the arguments stay.
+    QTest::newRow("MP4") << "/v/a.mp4"
+                         << "none" << std::optional<qint64>(60000)
+                         << "-ss 00:01:05.432 -accurate_seek -i /v/a.mp4 -t 00:00:59.568 -vcodec "
+                            "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("Matroska") << "/v/a.mkv"
+                              << "none" << std::optional<qint64>(60000)
+                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.568 "
+                                 "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                                 "/v/temp/a-s65-e125.x";
+    QTest::newRow("re-encode") << "/v/a.ts"
+                               << "h264" << std::optional<qint64>(60000)
+                               << "-i /v/a.ts -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+                                  "-acodec aac -y /v/temp/a-s65-e125.x";
+}
+
+void TestKeyframes::copy_arguments() {
+    QFETCH(QString, input);
+    QFETCH(QString, vcodec);
+    QFETCH(std::optional<qint64>, keyframe);
+    QFETCH(QString, arguments);
+    const ClipItem clip{65432, 125000, input, 1};
+    const QString output = QStringLiteral("/v/temp/a-s65-e125.x");
+    QCOMPARE(ffmpeg_arguments(clip, input, output, vcodec, keyframe),
+             arguments.split(QLatin1Char(' ')));
+    QCOMPARE(ffmpeg_command_line(clip, input, output, vcodec, keyframe),
+             arguments.replace(input, '"' + input + '"').replace(output, '"' + output + '"'));
+}
+
+void TestKeyframes::readouts_data() {
+    QTest::addColumn<KeyframeAnswer>("keyframe");
+    QTest::addColumn<qint64>("in_mark");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("text");
+    const KeyframeAnswer at10{KeyframeAnswer::found, 10000};
+    QTest::newRow("before the in mark") << at10 << qint64(12300) << ".mp4"
+                                        << "流复制从 00:00:10.000 的关键帧开始，比入点早 2.300 秒";
+    QTest::newRow("MPEG-TS, any case") << at10 << qint64(10900) << ".M2TS"
+                                       << "流复制从 00:00:10.000 的关键帧开始，比入点早 0.900 秒";
+    QTest::newRow("on the keyframe") << at10 << qint64(10000) << ".vob"
+                                     << "入点正好在关键帧上";
+    // Matroska's seek may land one keyframe earlier still.
+    QTest::newRow("Matroska") << at10 << qint64(12300) << ".mkv"
+                              << "流复制从 00:00:10.000 或更早的关键帧开始，比入点早至少 2.300 秒";
+    QTest::newRow("before the first keyframe")
+        << KeyframeAnswer{KeyframeAnswer::none, -1} << qint64(10) << ".ts"
+        << "入点前没有关键帧，流复制从视频的第一个关键帧开始";
+    QTest::newRow("unknown") << KeyframeAnswer{} << qint64(12300) << ".ts"
+                             << "读不出关键帧，不知道流复制从哪里开始";
+}
+
+void TestKeyframes::readouts() {
+    QFETCH(KeyframeAnswer, keyframe);
+    QFETCH(qint64, in_mark);
+    QFETCH(QString, extension);
+    QTEST(copy_start_text(keyframe, in_mark, extension), "text");
+}
+
+void TestKeyframes::video_spans_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("packets");
+    QTest::addColumn<VideoSpan>("span");
+    QTest::newRow("MPEG-TS cut whose video starts late")
+        << QByteArray(R"({"programs":[{"streams":[]}],"streams":[
+            {"codec_type":"video","start_time":"2.242667","duration":"2.400000"},
+            {"codec_type":"audio","start_time":"1.400000","duration":"2.880000"}],
+            "format":{"start_time":"1.400000"}})")
+        << false << VideoSpan{true, false, 2.242667, 1.4, 2.4};
+    QTest::newRow("Matroska: no lengths")
+        << QByteArray(R"({"streams":[{"codec_type":"audio","start_time":"1.238000"},
+            {"codec_type":"video","start_time":"0.080000","duration":"N/A"}]})")
+        << false << VideoSpan{true, false, 0.08, 0.08, -1};
+    QTest::newRow("no video") << QByteArray(R"({"streams":[{"codec_type":"audio",
+            "start_time":"0.0","duration":"2.0"}]})")
+                              << false << VideoSpan{false, false, 0, 0, -1};
+    QTest::newRow("video packets")
+        << QByteArray("1.057333,0.040000\n1.177333,0.040000\n1.097333,0.040000\nN/A,0.04\n"
+                      "3.537333,0.040000\n")
+        << true << VideoSpan{true, true, 1.057333, 1.057333, 2.52};
+    QTest::newRow("no video packets") << QByteArray() << true << VideoSpan{};
+}
+
+void TestKeyframes::video_spans() {
+    QFETCH(QByteArray, output);
+    QFETCH(bool, packets);
+    QFETCH(VideoSpan, span);
+    const VideoSpan found = packets ? parse_video_packets(output) : parse_video_span(output);
+    QCOMPARE(found.known, span.known);
+    QCOMPARE(found.alone, span.alone);
+    QCOMPARE(found.video_start, span.video_start);
+    QCOMPARE(found.first_start, span.first_start);
+    QVERIFY2(std::abs(found.video_duration - span.video_duration) < 1e-6,
+             qPrintable(QString::number(found.video_duration)));
+    QVERIFY(!parse_video_span(output, 1).known);
+}
+
+void TestKeyframes::video_span_problems_data() {
+    QTest::addColumn<VideoSpan>("cut");
+    QTest::addColumn<bool>("audio_at_start");
+    QTest::addColumn<bool>("with_source");
+    QTest::addColumn<VideoSpan>("source");
+    QTest::addColumn<QString>("problem");
+    // Clips of 2 s from 5.1 s.
+    const VideoSpan ts_source{true, false, 1.48, 1.458667, 16.0};
+    QTest::newRow("MPEG-TS, the keyframe after the in mark")
+        << VideoSpan{true, false, 2.3, 1.4, 1.2} << true << false << VideoSpan{}
+        << "视频比入点晚 0.90 秒开始";
+    QTest::newRow("MPEG-TS, from the keyframe before")
+        << VideoSpan{true, false, 1.42, 1.4, 3.1} << true << false << VideoSpan{} << QString();
+    QTest::newRow("MP4, from the keyframe before (the video leads)")
+        << VideoSpan{true, false, 0.08, 0.08, 4.28} << true << false << VideoSpan{} << QString();
+    QTest::newRow("within the tolerance")
+        << VideoSpan{true, false, 1.49, 1.4, 1.95} << true << false << VideoSpan{} << QString();
+    QTest::newRow("the source's video starts after its audio")
+        << VideoSpan{true, false, 1.9, 1.4, 1.6} << true << true
+        << VideoSpan{true, false, 5.6, 0.0, 10.0} << QString();
+    QTest::newRow("the video ends early") << VideoSpan{true, false, 1.4, 1.4, 1.2} << true << true
+                                          << ts_source << "视频只有 1.20 秒，应为 2.00 秒";
+    QTest::newRow("the clip runs past the source's video")
+        << VideoSpan{true, false, 1.4, 1.4, 1.2} << true << true
+        << VideoSpan{true, false, 0.0, 0.0, 6.3} << QString();
+    QTest::newRow("video alone, short") << VideoSpan{true, true, 0.0, 0.0, 1.0} << true << false
+                                        << VideoSpan{} << "视频只有 1.00 秒，应为 2.00 秒";
+    QTest::newRow("no video stream") << VideoSpan{} << true << false << VideoSpan{} << QString();
+    // Audio copied as it is starts where ffmpeg's seek landed; the video's packets tell.
+    QTest::newRow("DVD, the keyframe after the in mark")
+        << VideoSpan{true, true, 1.7, 1.7, 1.1} << false << false << VideoSpan{}
+        << "视频比入点晚 0.90 秒开始";
+    QTest::newRow("DVD, from the keyframe before")
+        << VideoSpan{true, true, 1.05, 1.05, 2.52} << false << false << VideoSpan{} << QString();
+    QTest::newRow("DVD, B-frames after the out mark")
+        << VideoSpan{true, true, 1.05, 1.05, 1.82} << false << false << VideoSpan{} << QString();
+    QTest::newRow("Matroska, no video length")
+        << VideoSpan{true, false, 0.08, 0.08, -1} << true << false << VideoSpan{} << QString();
+}
+
+void TestKeyframes::video_span_problems() {
+    QFETCH(VideoSpan, cut);
+    QFETCH(bool, audio_at_start);
+    QFETCH(bool, with_source);
+    QFETCH(VideoSpan, source);
+    const ClipItem clip{5100, 7100, QStringLiteral("/v/a.ts"), 1};
+    const auto found = video_span_problem(
+        cut, clip, audio_at_start, with_source ? std::optional<VideoSpan>(source) : std::nullopt);
+    QTEST(found.value_or(QString()), "problem");
 }
 
 QTEST_GUILESS_MAIN(TestKeyframes)

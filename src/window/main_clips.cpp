@@ -1,8 +1,12 @@
 // The in and out marks, the clip list, and the loop watcher that keeps playback in a clip.
 #include "window/main_window.h"
 
+#include "logic/cut/copy_start.h"
+#include "logic/paths.h"
+
 #include <QCursor>
 #include <QMenu>
+#include <QMetaObject>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +14,73 @@
 void MainWindow::set_in_p(std::optional<qint64> time) {
     in_p = time ? *time : mPlayer->get_time();
     set_time_text(label_in_p, time2hms(in_p));
+    in_mark_set = true;
+    show_copy_start();
+}
+
+void MainWindow::show_copy_start() {
+    const quint64 request = ++copy_start_request;
+    const qint64 mark = in_p;
+    const QString file = play_file;
+    // Until the answer comes, and in re-encode mode, which cuts from the in mark itself.
+    label_in_p->setToolTip(QString());
+    label_in_p->setAccessibleDescription(in_mark_description);
+    if (vcodec != QLatin1String("none") || file.isEmpty() || mark < 0)
+        return;
+    keyframe_service->request(file, mark, KeyframeQuery::at_or_before,
+                              [this, request, mark, file](const KeyframeAnswer& a) {
+                                  const QString text =
+                                      copy_start_text(a, mark, split_path(file).extension);
+                                  QMetaObject::invokeMethod(
+                                      this,
+                                      [this, request, text] {
+                                          if (request != copy_start_request)
+                                              return;
+                                          label_in_p->setToolTip(text);
+                                          label_in_p->setAccessibleDescription(
+                                              in_mark_description + QStringLiteral("。") + text);
+                                      },
+                                      Qt::QueuedConnection);
+                              });
+}
+
+void MainWindow::show_row_copy_start(quint64 serial) {
+    auto row_of = [this](quint64 wanted) -> QListWidgetItem* {
+        for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row)
+            if (itemlist.at(row).serial == wanted)
+                return ilistwidget->item(row);
+        return nullptr;
+    };
+    // A row that an export marked failed keeps its reason until the next export.
+    auto show = [](QListWidgetItem* item, const QString& text) {
+        item->setData(kCopyStartRole, text);
+        if (item->data(Qt::ForegroundRole).isValid())
+            return;
+        item->setToolTip(text);
+        item->setData(Qt::AccessibleDescriptionRole, text);
+    };
+    QListWidgetItem* item = row_of(serial);
+    if (!item)
+        return;
+    const quint64 request = item->data(kCopyStartRequestRole).toULongLong() + 1;
+    item->setData(kCopyStartRequestRole, request);
+    show(item, QString());
+    const ClipItem clip = itemlist.at(ilistwidget->row(item));
+    if (vcodec != QLatin1String("none") || clip.file.isEmpty())
+        return;
+    keyframe_service->request(
+        clip.file, clip.in_p, KeyframeQuery::at_or_before,
+        [this, serial, request, clip, row_of, show](const KeyframeAnswer& a) {
+            const QString text = copy_start_text(a, clip.in_p, split_path(clip.file).extension);
+            QMetaObject::invokeMethod(
+                this,
+                [serial, request, text, row_of, show] {
+                    QListWidgetItem* item = row_of(serial);
+                    if (item && item->data(kCopyStartRequestRole).toULongLong() == request)
+                        show(item, text);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
@@ -26,8 +97,10 @@ void MainWindow::add_item() {
         std::swap(a, b);
     if (a == b)
         return;
-    change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0, next_serial++}); });
+    const quint64 serial = next_serial++;
+    change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0, serial}); });
     ilistwidget->addItem(clip_row_text(play_file, in_mark, out_mark));
+    show_row_copy_start(serial);
 }
 
 void MainWindow::choose_item() {
@@ -36,10 +109,13 @@ void MainWindow::choose_item() {
         return;
     const ClipItem clip = itemlist.at(row);
     loop = true;
+    // The video first, so that the in mark's readout looks at the clip's own source.
+    const bool other_video = play_file != clip.file;
+    if (other_video)
+        change_shared([&] { play_file = clip.file; });
     set_in_p(clip.in_p);
     set_out_p(clip.out_p);
-    if (play_file != clip.file) {
-        change_shared([&] { play_file = clip.file; });
+    if (other_video) {
         mPlayer->play(play_file);
     } else if (mPlayer->get_state() == 0) {
         play();

@@ -10,7 +10,14 @@
 void MainWindow::choose_codec() {
     const QString text = comboBox->currentText();
     const bool copy = comboBox->currentIndex() == 0 || text == QLatin1String("None");
+    const QString before = vcodec;
     change_shared([&] { vcodec = copy ? QStringLiteral("none") : text; });
+    // Between stream copy and re-encode the cut's start moves.
+    if ((before == QLatin1String("none")) != copy) {
+        show_copy_start();
+        for (const ClipItem& clip : itemlist)
+            show_row_copy_start(clip.serial);
+    }
 }
 
 void MainWindow::edit_start() {
@@ -53,7 +60,7 @@ ClipExporter MainWindow::exporter(std::shared_ptr<const std::atomic<bool>> stop)
             std::lock_guard<std::mutex> guard(shared_mutex);
             return ExportOptions{vcodec, savepath};
         },
-        std::move(stop));
+        keyframe_index, std::move(stop));
 }
 
 void MainWindow::run_batch(ExportBatch batch, std::shared_ptr<const std::atomic<bool>> stop) {
@@ -95,6 +102,7 @@ void MainWindow::post_clip_failed(quint64 serial, const QString& reason) {
                 QListWidgetItem* item = ilistwidget->item(row);
                 item->setForeground(QColor(Qt::red));
                 item->setToolTip(reason);
+                item->setData(Qt::AccessibleDescriptionRole, reason);
             }
         },
         Qt::QueuedConnection);
@@ -111,6 +119,7 @@ void MainWindow::post_clip_not_exported(quint64 serial) {
                 QListWidgetItem* item = ilistwidget->item(row);
                 item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
                 item->setToolTip(form_text("未导出"));
+                item->setData(Qt::AccessibleDescriptionRole, form_text("未导出"));
             }
         },
         Qt::QueuedConnection);
@@ -156,6 +165,9 @@ void MainWindow::clear_failure_marks() {
     for (int row = 0; row < ilistwidget->count(); ++row) {
         QListWidgetItem* item = ilistwidget->item(row);
         item->setData(Qt::ForegroundRole, QVariant());
-        item->setToolTip(QString());
+        // The failure's reason gives way to where the stream copy starts, if known.
+        const QString readout = item->data(kCopyStartRole).toString();
+        item->setToolTip(readout);
+        item->setData(Qt::AccessibleDescriptionRole, readout);
     }
 }

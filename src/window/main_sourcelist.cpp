@@ -50,6 +50,8 @@ void MainWindow::add_videos(const QStringList& chosen) {
     filepath = split_path(chosen.first()).folder;
     setconfig();
     change_shared([&] { play_file = chosen.first(); });
+    if (in_mark_set)
+        show_copy_start();
     loop = false;
     mPlayer->play(play_file);
     btn_play->setText(QCoreApplication::translate("Form", "暂停"));
@@ -61,6 +63,9 @@ void MainWindow::choose_video() {
     if (row < 0 || row >= videolist.size())
         return;
     change_shared([&] { play_file = videolist.at(row); });
+    // The in mark now belongs to this video.
+    if (in_mark_set)
+        show_copy_start();
     mPlayer->play(play_file);
     btn_play->setText(QCoreApplication::translate("Form", "暂停"));
 }

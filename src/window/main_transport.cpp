@@ -1,7 +1,6 @@
 // Play/pause, the position display, seeking by slider and keys, and the time text.
 #include "window/main_window.h"
 
-#include "logic/cut/cut_check.h"
 #include "logic/frame_step.h"
 #include "logic/time_text.h"
 
@@ -139,29 +138,22 @@ void MainWindow::jump_to_keyframe(bool forward) {
         ask_for_keyframe(forward, mPlayer->get_time());
 }
 
-KeyframeService& MainWindow::keyframe_service() {
-    if (!keyframes)
-        keyframes =
-            std::make_unique<KeyframeService>(std::make_shared<KeyframeIndex>(ffprobe_program()));
-    return *keyframes;
-}
-
 void MainWindow::prefetch_keyframes(KeyframeQuery query, qint64 from) {
     // The answer is not used: the lookup leaves what it read in the index, so that the jump
     // asked for next finds it there without waiting for ffprobe.
     if (!play_file.isEmpty())
-        keyframe_service().request(play_file, from, query, [](const KeyframeAnswer&) {});
+        keyframe_service->request(play_file, from, query, [](const KeyframeAnswer&) {});
 }
 
 void MainWindow::ask_for_keyframe(bool forward, qint64 from) {
     const QString file = play_file;
-    keyframe_service().request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
-                               [this, file](const KeyframeAnswer& answer) {
-                                   // The service's thread: the window takes it on its own.
-                                   QMetaObject::invokeMethod(
-                                       this, [this, file, answer] { keyframe_found(file, answer); },
-                                       Qt::QueuedConnection);
-                               });
+    keyframe_service->request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
+                              [this, file](const KeyframeAnswer& answer) {
+                                  // The service's thread: the window takes it on its own.
+                                  QMetaObject::invokeMethod(
+                                      this, [this, file, answer] { keyframe_found(file, answer); },
+                                      Qt::QueuedConnection);
+                              });
 }
 
 void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answer) {

@@ -1,6 +1,8 @@
 // Start-up, wiring, key routing to the window, closing, and the helpers all areas share.
 #include "window/main_window.h"
 
+#include "logic/cut/cut_check.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -39,6 +41,9 @@ MainWindow::MainWindow() : QWidget(nullptr) {
         (QAccessible::installFactory(&accessible_interface), true);
     Q_UNUSED(factory_installed);
     setupUi(this);
+    in_mark_description = label_in_p->accessibleDescription();
+    keyframe_index = std::make_shared<KeyframeIndex>(ffprobe_program());
+    keyframe_service = std::make_unique<KeyframeService>(keyframe_index);
     fit_to_screen();
     show();
     connect_handlers();
@@ -54,8 +59,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 }
 
 MainWindow::~MainWindow() {
-    // First: no lookup answers while the window goes.
-    keyframes.reset();
+    // Before anything its answers would reach: a running ffprobe is killed.
+    keyframe_service.reset();
     loop = false;
     watchers.join_all();
     // A clip export keeps running to its end; playback need not.

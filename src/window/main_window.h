@@ -24,6 +24,11 @@
 
 class QProcess;
 
+// A clip row's data: where a stream copy of its clip starts, kept while a failure's reason
+// shows in its tooltip, and the number of the latest lookup for it.
+constexpr int kCopyStartRole = Qt::UserRole + 1;
+constexpr int kCopyStartRequestRole = Qt::UserRole + 2;
+
 class MainWindow : public QWidget, public Ui_Form {
     Q_OBJECT
   public:
@@ -57,6 +62,10 @@ class MainWindow : public QWidget, public Ui_Form {
     void set_out_p(std::optional<qint64> time = std::nullopt);
     void add_item();
     void choose_item();
+    // Where a stream copy from the in mark, or from a row's clip, will start: looked up on the
+    // keyframe service, shown in the tooltip and accessible description once known.
+    void show_copy_start();
+    void show_row_copy_start(quint64 serial);
     void ilistwidget_requested(const QPoint& pos);
     void ilist_deleate_item();
     void ilist_clear();
@@ -137,7 +146,6 @@ class MainWindow : public QWidget, public Ui_Form {
     // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
     void jump_to_keyframe(bool forward);
     void ask_for_keyframe(bool forward, qint64 from);
-    KeyframeService& keyframe_service();
     // Reads the keyframes a coming jump will need, in the background.
     void prefetch_keyframes(KeyframeQuery query, qint64 from);
     void keyframe_found(const QString& file, const KeyframeAnswer& answer);
@@ -166,13 +174,21 @@ class MainWindow : public QWidget, public Ui_Form {
     }
     static void on_time_changed(const libvlc_event_t* event, void* window);
 
+    // The keyframes of the sources, shared by the readout and the export batches.
+    std::shared_ptr<KeyframeIndex> keyframe_index;
+    std::unique_ptr<KeyframeService> keyframe_service;
+    // The latest readout asked for the in mark; older answers are dropped.
+    quint64 copy_start_request = 0;
+    // Set once the user has set the in mark: the readout then follows the video played.
+    bool in_mark_set = false;
+    // The in-mark label's own description, which the readout follows.
+    QString in_mark_description;
+
     mutable std::mutex shared_mutex;
     quint64 next_serial = 1;
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
     std::atomic<unsigned> pauses{0};
-    // Keyframe lookups, made at the first [ or ]; destroyed before everything its answers use.
-    std::unique_ptr<KeyframeService> keyframes;
     // [ and ] presses whose jump has not been made yet, the first one's lookup running (true
     // for ]). GUI thread.
     std::deque<bool> keyframe_presses;

@@ -1,5 +1,6 @@
 #include "logic/cut/cut_check.h"
 
+#include "logic/cut/output_names.h"
 #include "logic/form_text.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,9 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 
 CutCheck::CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& input,
                    const QString& output)
-    : clip(clip), ffprobe(ffprobe), input(input), output(output) {
+    : clip(clip), ffprobe(ffprobe), input(input), output(output),
+      span(ffprobe, output,
+           stream_copy_output(split_path(output).extension) != StreamCopyOutput::copies_audio) {
     const QFileInfo info(output);
     if (!info.isFile())
         early = form_text("没有写出输出文件");
@@ -94,8 +97,10 @@ CutCheck::CutCheck(const QString& ffprobe, const ClipItem& clip, const QString& 
 }
 
 void CutCheck::begin() {
-    if (!started && early.isEmpty() && !ffprobe.isEmpty())
+    if (!started && early.isEmpty() && !ffprobe.isEmpty()) {
         start(probe, output);
+        span.begin();
+    }
     started = true;
 }
 
@@ -105,10 +110,11 @@ QString CutCheck::finish() {
         return early;
     const ProbeResult found = result(probe);
     if (!cut_problem(found, clip))
-        return QString();
+        return span.finish(clip, input);
     QProcess source_probe;
     start(source_probe, input);
-    return cut_problem(found, clip, result(source_probe)).value_or(QString());
+    const std::optional<QString> problem = cut_problem(found, clip, result(source_probe));
+    return problem ? *problem : span.finish(clip, input);
 }
 
 void CutCheck::start(QProcess& process, const QString& path) {

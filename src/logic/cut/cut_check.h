@@ -3,6 +3,7 @@
 #pragma once
 
 #include "logic/clips.h"
+#include "logic/cut/video_span.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -60,4 +61,5 @@ class CutCheck {
     QString early;
     bool started = false;
     QProcess probe;
+    VideoSpanCheck span;
 };

@@ -1,5 +1,6 @@
 #include "logic/cut/export_batch.h"
 
+#include "logic/cut/copy_start.h"
 #include "logic/cut/cut_check.h"
 #include "logic/cut/ffmpeg_command.h"
 #include "logic/cut/ffmpeg_output.h"
@@ -41,8 +42,12 @@ FfmpegStop ffmpeg_stop_steps(bool windows) {
 }
 
 ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                           std::shared_ptr<KeyframeIndex> keyframes,
                            std::shared_ptr<const std::atomic<bool>> stop)
-    : listener(std::move(listener)), options(std::move(options)), stop(std::move(stop)) {}
+    : listener(std::move(listener)), options(std::move(options)),
+      keyframes(keyframes ? std::move(keyframes)
+                          : std::make_shared<KeyframeIndex>(ffprobe_program())),
+      stop(std::move(stop)) {}
 
 void ClipExporter::end_run(QProcess& process) {
     const FfmpegStop steps = ffmpeg_stop_steps(kWindows);
@@ -160,14 +165,22 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // A stop deletes what the run wrote, never a file that stood there before it.
     const QFileInfo before(output_path);
     const bool output_existed = before.exists() || before.isSymLink();
+    // Where the seek would land after the in mark, the keyframe at or before it; unknown
+    // keyframes leave the usual arguments.
+    std::optional<qint64> keyframe;
+    if (!reencode && copy_seeks_keyframe(source.extension)) {
+        const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
+        if (found.state == KeyframeAnswer::found)
+            keyframe = found.time;
+    }
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
 #ifdef _WIN32
     // Windows hands the child one command line; Qt would quote only where it sees a need.
-    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec));
+    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec, keyframe));
 #else
-    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec));
+    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec, keyframe));
 #endif
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -185,7 +198,8 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     }
     if (started)
         started();
-    failure = follow(process, std::llabs(item.out_p - item.in_p), item.item_id);
+    const qint64 start = keyframe && *keyframe < item.in_p ? *keyframe : item.in_p;
+    failure = follow(process, std::llabs(item.out_p - start), item.item_id);
     if (run_ended_by_stop) {
         if (!output_existed)
             QFile::remove(output_path);

@@ -5,6 +5,7 @@
 
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
+#include "logic/cut/keyframes.h"
 
 #include <QList>
 #include <QProcess>
@@ -62,10 +63,12 @@ constexpr int kStopPollMs = 50;
 
 class ClipExporter {
   public:
-    // stop, when given, is set from another thread to stop the batch: the running ffmpeg is
-    // ended, its output file deleted unless it stood there before the run, and the clips after
-    // it are not run.
+    // keyframes, where the stream copies' seek is moved to a keyframe, is shared with the
+    // window's readout; without one the exporter reads the keyframes itself. stop, when given,
+    // is set from another thread to stop the batch: the running ffmpeg is ended, its output
+    // file deleted unless it stood there before the run, and the clips after it are not run.
     ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
+                 std::shared_ptr<KeyframeIndex> keyframes = nullptr,
                  std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
     // The whole batch.
@@ -86,6 +89,7 @@ class ClipExporter {
 
     ExportListener listener;
     std::function<ExportOptions()> options;
+    std::shared_ptr<KeyframeIndex> keyframes;
     std::shared_ptr<const std::atomic<bool>> stop;
     // The last run followed was ended because the batch was stopped.
     bool run_ended_by_stop = false;

@@ -1,14 +1,23 @@
 #include "logic/cut/ffmpeg_command.h"
 
+#include "logic/cut/copy_start.h"
 #include "logic/cut/output_names.h"
 #include "logic/time_text.h"
 
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
-                             const QString& output_path, const QString& vcodec) {
-    const QString start = time2hms(clip.in_p);
-    const QString duration = time2hms(clip.out_p - clip.in_p);
+                             const QString& output_path, const QString& vcodec,
+                             std::optional<qint64> keyframe) {
+    QString start = time2hms(clip.in_p);
+    QString duration = time2hms(clip.out_p - clip.in_p);
     if (vcodec == QLatin1String("none")) {
-        const StreamCopyOutput kind = stream_copy_output(split_path(input_path).extension);
+        const QString extension = split_path(input_path).extension;
+        const StreamCopyOutput kind = stream_copy_output(extension);
+        // These kinds' seek lands at the keyframe when aimed at its own time; the cut still
+        // ends at the out mark.
+        if (keyframe && *keyframe >= 0 && *keyframe < clip.in_p && copy_seeks_keyframe(extension)) {
+            start = time2hms(*keyframe);
+            duration = time2hms(clip.out_p - *keyframe);
+        }
         QStringList arguments{QStringLiteral("-ss"),
                               start,
                               QStringLiteral("-accurate_seek"),
@@ -70,9 +79,11 @@ bool needs_quotes(const QString& argument) {
 } // namespace
 
 QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
-                            const QString& output_path, const QString& vcodec) {
+                            const QString& output_path, const QString& vcodec,
+                            std::optional<qint64> keyframe) {
     QStringList parts;
-    for (const QString& argument : ffmpeg_arguments(clip, input_path, output_path, vcodec)) {
+    for (const QString& argument :
+         ffmpeg_arguments(clip, input_path, output_path, vcodec, keyframe)) {
         // The paths always; any other argument only when it would not come back whole.
         const bool path = argument == input_path || argument == output_path;
         parts << ((path || needs_quotes(argument)) ? quoted_argument(argument) : argument);

@@ -146,7 +146,7 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
                           QString::number(info.lastModified().toMSecsSinceEpoch());
     // Reads around the time, wider each round, until what is known answers; the last round
     // reads the whole file.
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 4;
     for (int round = 0;; ++round) {
         {
             std::lock_guard<std::mutex> guard(mutex);
@@ -158,11 +158,14 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
         }
         if (round == kRounds)
             return {};
-        const qint64 reach = qint64(5000) << (2 * round);
+        // From reach before the time to twice that after it: the read's end counts from the
+        // first packet ffprobe reads, which in MP4 and Matroska is the keyframe before its
+        // start, up to a GOP earlier.
+        const qint64 reach = qint64(10000) << (2 * round);
         const bool whole = round == kRounds - 1;
         const qint64 from = whole ? 0 : std::max<qint64>(0, time_ms - reach);
         const std::optional<KeyframeRead> read =
-            probe(key, from, whole ? -1 : time_ms + reach - from, cancel);
+            probe(key, from, whole ? -1 : time_ms + 2 * reach - from, cancel);
         if (!read)
             return {};
         std::lock_guard<std::mutex> guard(mutex);

@@ -1,0 +1,70 @@
+// Whether a cut's video stream covers the marked span. A stream copy whose seek lands after
+// the in mark leaves a cut whose container is long enough (the audio fills it) but whose
+// video starts late: the streams' own start times tell. ffprobe reads them beside the
+// container check of CutCheck.
+#pragma once
+
+#include "logic/clips.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// ffprobe's arguments for the start and length of every stream of a file, as JSON.
+QStringList video_span_arguments(const QString& path);
+// Where a file's video stream lies beside its other streams, in seconds.
+struct VideoSpan {
+    bool known = false;         // a video stream of a known start
+    bool alone = true;          // no other stream of a known start
+    double video_start = 0;     // the video stream's start
+    double first_start = 0;     // the earliest start of any stream
+    double video_duration = -1; // negative when the container does not say
+};
+VideoSpan parse_video_span(const QByteArray& json, int exit_code = 0);
+// Where audio is copied, the containers' own video lengths are estimates (MPEG program
+// streams): the video packets' times tell the span. ffprobe's arguments for them, as CSV, and
+// their reading (a span of the video alone).
+QStringList video_packet_arguments(const QString& path);
+VideoSpan parse_video_packets(const QByteArray& csv, int exit_code = 0);
+// Why the video of a cut of clip starts after the in mark, or covers less than the marked
+// span (beyond kCutTolerance), or nothing. audio_at_start: the other streams start where the
+// cut does (the in mark, or the keyframe a seek was moved to), as the AAC audio of the usual
+// arguments does; audio copied as it is may start earlier, and then only the video's length
+// tells, its end being at the out mark. source, when given, excuses what the source's video
+// itself lacks: a start after the in mark, an end before the out mark.
+std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
+                                          bool audio_at_start,
+                                          const std::optional<VideoSpan>& source = std::nullopt);
+// How much more than kCutTolerance the video of a stream copy may lack at its end: the
+// B-frames shown before the out mark but stored after it are not copied.
+constexpr double kVideoTailTolerance = 0.12;
+
+// The check of one cut's video span, run as CutCheck runs its own: ffprobe started on the cut
+// once the next clip's ffmpeg is under way, the source read only when the cut looks wrong.
+// Each ffprobe run is killed after kVideoSpanTimeoutMs, and a check that cannot run finds
+// nothing.
+constexpr int kVideoSpanTimeoutMs = 60000;
+class VideoSpanCheck {
+  public:
+    // audio_at_start as for video_span_problem.
+    VideoSpanCheck(const QString& ffprobe, const QString& output, bool audio_at_start);
+    VideoSpanCheck(const VideoSpanCheck&) = delete;
+    VideoSpanCheck& operator=(const VideoSpanCheck&) = delete;
+    void begin();
+    // Why the cut's video does not cover clip, or an empty text.
+    QString finish(const ClipItem& clip, const QString& input);
+
+  private:
+    // The video packets' times (packets), or the streams' starts and lengths.
+    void start(QProcess& process, const QString& path, bool packets);
+    static std::optional<VideoSpan> result(QProcess& process, bool packets);
+
+    const QString ffprobe;
+    const QString output;
+    const bool audio_at_start;
+    bool started = false;
+    QProcess probe;
+};
