@@ -776,6 +776,8 @@ void TestTransport::keyframe_keys_data() {
     QTest::newRow("][ before the first answer")
         << qint64(4020) << QList<int>{right, left} << 0 << 1;
     QTest::newRow("[ at the start goes nowhere") << qint64(0) << QList<int>{left} << 0 << 0;
+    QTest::newRow("]] with one keyframe left goes to it")
+        << qint64(16020) << QList<int>{right, right} << 1 << 0;
     QTest::newRow("] after the last keyframe goes nowhere")
         << qint64(19020) << QList<int>{right} << 0 << 0;
 }

@@ -161,17 +161,31 @@ void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answe
         return;
     const bool forward = keyframe_presses.front();
     keyframe_presses.pop_front();
-    // Another video meanwhile, no keyframe that way, or none known: the presses made since
-    // have nothing to go on from.
-    if (file != play_file || answer.state != KeyframeAnswer::found || mPlayer->get_state() == -1) {
+    // Another video meanwhile: nothing to go on from.
+    if (file != play_file || mPlayer->get_state() == -1) {
         keyframe_presses.clear();
+        keyframe_burst_target.reset();
         return;
     }
-    seek_to_time(answer.time);
-    if (!keyframe_presses.empty())
+    // No keyframe that way, or none known: the presses made since have nothing to go on from,
+    // and the burst ends where its last jump led.
+    if (answer.state != KeyframeAnswer::found) {
+        keyframe_presses.clear();
+        if (keyframe_burst_target)
+            seek_to_time(*keyframe_burst_target);
+        keyframe_burst_target.reset();
+        return;
+    }
+    // A burst of presses seeks once, to where the last one leads: libVLC, paused, may leave
+    // the picture of the first of two quick seeks on the screen.
+    if (!keyframe_presses.empty()) {
+        keyframe_burst_target = answer.time;
         ask_for_keyframe(keyframe_presses.front(), answer.time);
-    else
-        prefetch_keyframes(forward ? KeyframeQuery::after : KeyframeQuery::before, answer.time);
+        return;
+    }
+    keyframe_burst_target.reset();
+    seek_to_time(answer.time);
+    prefetch_keyframes(forward ? KeyframeQuery::after : KeyframeQuery::before, answer.time);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -192,6 +192,8 @@ class MainWindow : public QWidget, public Ui_Form {
     // [ and ] presses whose jump has not been made yet, the first one's lookup running (true
     // for ]). GUI thread.
     std::deque<bool> keyframe_presses;
+    // Where the presses of a burst have led so far, not yet sought to.
+    std::optional<qint64> keyframe_burst_target;
     // The running batch's stop request, set by Escape; null while no batch runs. GUI thread.
     std::shared_ptr<std::atomic<bool>> batch_stop;
     JoinableThreads watchers;
