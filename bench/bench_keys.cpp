@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
     QDir::setCurrent(work.path());
     benchkit::TestVideo hd;
     hd.size = QStringLiteral("1920x1080");
-    hd.seconds = 60;
+    hd.seconds = 120;
     const QString source = benchkit::make_video(work.filePath(QStringLiteral("hd.mp4")), hd);
     if (source.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the test video\n");
@@ -168,8 +168,8 @@ int main(int argc, char* argv[]) {
             QTest::qWait(wait_ms);
         return key_to_display(window, Qt::Key_BracketLeft);
     };
-    const double at_once = after_pause(27520, 0);
-    const double later = after_pause(50520, 400);
+    const double at_once = after_pause(80520, 0);
+    const double later = after_pause(115520, 400);
     std::printf("position display after the key, paused 1080p H.264, %d rounds:\n", kRounds);
     std::printf("  Right (plain seek, reference): median %.2f ms, max %.2f ms\n", median(seek),
                 maximum(seek));
