@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTimer>
@@ -320,6 +322,29 @@ void show_tab(MainWindow& window, int index) {
     QCOMPARE(window.tabWidget->currentIndex(), index);
 }
 
+int shown_frame(MainWindow& window) {
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(window.widget_screen->winId()).toImage();
+    if (image.isNull())
+        return -1;
+    // The picture fitted into the surface with its 4:3 shape; the middle of each stripe.
+    double width = image.width();
+    double height = width * 3 / 4;
+    if (height > image.height()) {
+        height = image.height();
+        width = height * 4 / 3;
+    }
+    const double left = (image.width() - width) / 2;
+    const int y = image.height() / 2;
+    int number = 0;
+    for (int bit = 0; bit < 10; ++bit) {
+        const int x = qRound(left + (bit + 0.5) * width / 10);
+        if (qGray(image.pixel(x, y)) >= 128)
+            number |= 1 << bit;
+    }
+    return number;
+}
+
 bool time_within(MainWindow& window, qint64 low, qint64 high) {
     const qint64 t = window.mPlayer->get_time();
     return t >= low && t <= high;
@@ -360,7 +385,7 @@ void wait_batch_end(MainWindow& window, const StatusLog& log, const QString& end
     QVERIFY(wait_until([&] { return window.export_count() == 0; }));
     QCOMPARE(window.label_state->text(), end);
     QCOMPARE(log.texts.count(QStringLiteral("开始")), 1);
-    QCOMPARE(log.texts.filter(QRegularExpression(QStringLiteral("^完成"))).size(), 1);
+    QCOMPARE(log.texts.filter(QRegularExpression(QStringLiteral("^(完成|已停止)"))).size(), 1);
 }
 
 void export_batch(MainWindow& window, StatusLog& log, const QString& end, int timeout_ms) {

@@ -81,6 +81,9 @@ void choose_codec(MainWindow& window, const QString& entry);
 void add_clip(MainWindow& window, qint64 in_mark, qint64 out_mark);
 // Brings a tab of the side panel to the front by clicking it (0 源视频, 1 剪辑).
 void show_tab(MainWindow& window, int index);
+// The number a frame_numbers video of 4:3 shows in the window's video surface, read from the
+// screen; -1 when the surface cannot be read.
+int shown_frame(MainWindow& window);
 // The player's time lies in [low, high].
 bool time_within(MainWindow& window, qint64 low, qint64 high);
 // A mouse move with buttons held, as the toolkit delivers it during a drag (QTest::mouseMove
@@ -100,9 +103,11 @@ class StatusLog {
     StatusLog(const StatusLog&) = delete;
     StatusLog& operator=(const StatusLog&) = delete;
     QString joined() const { return texts.join(QLatin1Char('\n')); }
-    // The batch has ended: its last text is its end text, "完成" or "完成，第…段出错".
+    // The batch has ended: its last text is its end text, "完成" or "完成，第…段出错", or
+    // after a stop "已停止，…".
     bool done() const {
-        return !texts.isEmpty() && texts.last().startsWith(QStringLiteral("完成"));
+        return !texts.isEmpty() && (texts.last().startsWith(QStringLiteral("完成")) ||
+                                    texts.last().startsWith(QStringLiteral("已停止")));
     }
     // The percentages of the progress texts of clip item_id, in order.
     QList<int> percentages(int item_id) const;

@@ -356,6 +356,35 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
         QCOMPARE(state->text(QAccessible::Value), QStringLiteral("完成，第1段出错"));
     }
 
+    // What a new key did reaches a screen reader: the time a frame step went to, as the time
+    // label's new name, and for Esc the end text of the stopped batch.
+    void keys_announced() {
+        const QString path = place_video(dir->file(QStringLiteral("ten.mp4")));
+        open_through_dialog(*window, {path});
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 0; }));
+        window->mPlayer->set_time(3000);
+        QVERIFY(wait_until([&] { return window->mPlayer->get_time() == 3000; }));
+        UpdateLog log;
+        QVERIFY(log.listening());
+        QTest::keyClick(window.get(), Qt::Key_Period);
+        QCOMPARE(log.names(window->label_current).value(0),
+                 QStringLiteral("当前时间 00:00:03.060"));
+
+        add_clip(*window, 0, 9000);
+        const auto connection =
+            connect(window.get(), &MainWindow::status_shown, this, [&](const QString& text) {
+                if (text == QStringLiteral("开始"))
+                    QTest::keyClick(window.get(), Qt::Key_Escape);
+            });
+        QTest::mouseClick(window->btn_start_edit, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return window->btn_start_edit->isEnabled(); }));
+        disconnect(connection);
+        QCOMPARE(log.names(window->label_state),
+                 (QStringList{QStringLiteral("导出状态 开始"),
+                              QStringLiteral("导出状态 已停止，没有写出任何段")}));
+    }
+
   private:
 };
 

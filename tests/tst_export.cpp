@@ -133,6 +133,9 @@ class TestExport : public QObject {
     void sources_kept_data();
     void sources_kept();
     void marks_clip_source_kept();
+    void escape_stops_batch_data();
+    void escape_stops_batch();
+    void in_mark_on_a_keyframe();
 };
 
 void TestExport::modes_data() {
@@ -1076,7 +1079,8 @@ void TestExport::failed_clips_named() {
     QVERIFY(QFile::remove(rm));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
-    QCOMPARE(tooltips_at_start, readouts + QStringList{QString()});
+    // The label's tooltip, no longer the failures, says how to stop the batch.
+    QCOMPARE(tooltips_at_start, readouts + QStringList{QStringLiteral("按 Esc 键停止导出")});
     QCOMPARE(described(2), QStringLiteral("源视频不存在"));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(list->item(row)->toolTip(), QStringLiteral("源视频不存在"));
@@ -1193,6 +1197,172 @@ void TestExport::marks_clip_source_kept() {
     QCOMPARE(ffmpeg.runs().size(), 1);
     verify_cut({a, 1000, 3000, link + QStringLiteral("/a-s1-e3-2.mp4"), QString()},
                ffmpeg.runs().value(0), log, 1);
+}
+
+void TestExport::escape_stops_batch_data() {
+    QTest::addColumn<bool>("small_first");
+    QTest::addColumn<bool>("output_there_before");
+    QTest::addColumn<bool>("player_stopped");
+    QTest::newRow("in clip 2, its file new") << true << false << false;
+    QTest::newRow("in clip 2, a file of its name there before") << true << true << false;
+    QTest::newRow("in clip 1, nothing playing") << false << false << true;
+}
+
+// Escape during a long 1080p re-encode: ffmpeg is ended, the file it was writing goes (unless
+// it stood there before the batch), the clips after it never run, a clip written before stays
+// with its verdict, and the rows not written are marked as such, not as failed.
+void TestExport::escape_stops_batch() {
+    QFETCH(bool, small_first);
+    QFETCH(bool, output_there_before);
+    QFETCH(bool, player_stopped);
+    WorkDir dir;
+    const QString small = place_source(dir.file(QStringLiteral("src/small.mp4")));
+    VideoSpec hd;
+    hd.width = 1920;
+    hd.height = 1080;
+    hd.seconds = 20;
+    const QString big = place_video(dir.file(QStringLiteral("src/big.mp4")), hd);
+    const QString temp = dir.file(QStringLiteral("src/temp"));
+    const QString big_out = temp + QStringLiteral("/big-s0-e20.mp4");
+    if (output_there_before) {
+        QVERIFY(QDir().mkpath(temp));
+        write_bytes(big_out, "an earlier cut");
+        QVERIFY(QFileInfo::exists(big_out));
+    }
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {small, big});
+    choose_codec(*window, QStringLiteral("h264"));
+    QList<Cut> cuts;
+    auto add = [&](const QString& source, qint64 in_mark, qint64 out_mark) {
+        click_row(window->vlistwidget, source == small ? 0 : 1);
+        add_clip(*window, in_mark, out_mark);
+        const QString name =
+            QFileInfo(source).completeBaseName() +
+            QStringLiteral("-s%1-e%2.mp4").arg(in_mark / 1000).arg(out_mark / 1000);
+        cuts << Cut{source, in_mark, out_mark, temp + QLatin1Char('/') + name,
+                    QStringLiteral("h264")};
+    };
+    if (small_first)
+        add(small, 1000, 3000);
+    add(big, 0, 20000);
+    add(small, 4000, 6000);
+    const int stopped = small_first ? 2 : 1;
+    if (player_stopped) {
+        window->mPlayer->stop();
+        QVERIFY(wait_until([&] { return window->mPlayer->get_state() == -1; }));
+    }
+
+    // Escape as soon as the long clip shows progress: ffmpeg is then writing its file.
+    const QString progress = QStringLiteral("第%1段:").arg(stopped);
+    bool pressed = false;
+    bool written_at_press = false;
+    QString tooltip_at_press;
+    log.on_text = [&](const QString& text) {
+        if (pressed || !text.startsWith(progress))
+            return;
+        pressed = true;
+        tooltip_at_press = window->label_state->toolTip();
+        written_at_press = QFileInfo::exists(big_out);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+    };
+    const QString end = small_first ? QStringLiteral("已停止，第1段已完成")
+                                    : QStringLiteral("已停止，没有写出任何段");
+    export_batch(*window, log, end, 60000);
+    QVERIFY(pressed);
+    QCOMPARE(tooltip_at_press, QStringLiteral("按 Esc 键停止导出"));
+    QVERIFY(written_at_press);
+    // No error text: a stopped run is no failure.
+    verify_sequence(log, kStart + (small_first ? progress_of(1) : QString()) +
+                             progress_of(stopped) + QLatin1String("\\n") + end);
+
+    const QList<QStringList> runs = ffmpeg.runs();
+    QCOMPARE(runs.size(), stopped);
+    for (int k = 0; k < runs.size(); ++k) {
+        const Cut& cut = cuts[k];
+        QCOMPARE(runs[k],
+                 expected_arguments(cut.source, cut.in_mark, cut.out_mark, cut.output, cut.codec));
+    }
+    if (small_first)
+        verify_cut(cuts[0], runs[0], log, 1);
+    QCOMPARE(QFileInfo::exists(big_out), output_there_before);
+    QStringList left;
+    if (small_first)
+        left << QFileInfo(cuts[0].output).fileName();
+    if (output_there_before)
+        left << QFileInfo(big_out).fileName();
+    left.sort();
+    QCOMPARE(files_in(temp), left);
+
+    QListWidget* list = window->ilistwidget;
+    QCOMPARE(list->count(), cuts.size());
+    for (int row = 0; row < list->count(); ++row) {
+        const bool exported = row + 1 < stopped;
+        // A written row keeps telling where its stream copy would start; the others say that
+        // they were not exported, to a screen reader too.
+        const QString readout = list->item(row)->data(kCopyStartRole).toString();
+        QCOMPARE(list->item(row)->toolTip(), exported ? readout : QStringLiteral("未导出"));
+        QCOMPARE(list->item(row)->data(Qt::AccessibleDescriptionRole).toString(),
+                 exported ? readout : QStringLiteral("未导出"));
+        QVERIFY(list->item(row)->foreground().color() != QColor(Qt::red));
+        QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
+    }
+    QCOMPARE(window->label_state->toolTip(),
+             small_first ? QStringLiteral("已完成的段：1") : QString());
+
+    // Escape once the batch has ended does nothing.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->label_state->text(), end);
+    QCOMPARE(log.texts.last(), end);
+    QVERIFY(window->btn_start_edit->isEnabled());
+}
+
+// Marks put on keyframes with ] give a stream copy that starts right at the in mark: its first
+// frame is the one the player showed there, and it holds no frame from before it.
+void TestExport::in_mark_on_a_keyframe() {
+    WorkDir dir;
+    VideoSpec spec;
+    spec.seconds = 12;
+    spec.frame_numbers = true;
+    spec.keyframe_seconds = 3;
+    const QString source = place_video(dir.file(QStringLiteral("src/k.mp4")), spec);
+    FfmpegLog ffmpeg;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    Player& player = *window->mPlayer;
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    player.set_time(4020);
+    QVERIFY(wait_until([&] { return player.get_time() == 4020; }));
+    window->activateWindow();
+    window->setFocus();
+    auto jump = [&](qint64 keyframe) {
+        QTest::keyClick(window.get(), Qt::Key_BracketRight);
+        QVERIFY2(wait_until([&] {
+                     return player.get_time() == keyframe &&
+                            window->label_current->text() == MainWindow::time2hms(keyframe);
+                 }),
+                 qPrintable(window->label_current->text()));
+    };
+    jump(6000);
+    QVERIFY(wait_until([&] { return shown_frame(*window) == 150; }));
+    QTest::keyClick(window.get(), Qt::Key_I);
+    jump(9000);
+    QTest::keyClick(window.get(), Qt::Key_O);
+    QCOMPARE(window->label_in_p->text(), QStringLiteral("00:00:06.000"));
+    QCOMPARE(window->label_out_p->text(), QStringLiteral("00:00:09.000"));
+    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    export_batch(*window, log);
+    const QList<VideoFrame> frames = video_frames(source);
+    QVERIFY(frames.size() > 150 && frames[150].key && std::abs(frames[150].time - 6.0) < 0.0005);
+    const QString output = dir.file(QStringLiteral("src/temp/k-s6-e9.mp4"));
+    QCOMPARE(ffmpeg.runs().size(), 1);
+    verify_cut({source, 6000, 9000, output, QString()}, ffmpeg.runs().value(0), log, 1);
+    QCOMPARE(first_frame_number(output), 150);
+    QCOMPARE(video_frames(output).size(), 75);
 }
 
 QTEST_MAIN(TestExport)

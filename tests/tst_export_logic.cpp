@@ -63,6 +63,10 @@ class TestExportLogic : public QObject {
     void cut_problems();
     void end_texts_data();
     void end_texts();
+    void stopped_texts_data();
+    void stopped_texts();
+    void ffmpeg_stop_steps_data();
+    void ffmpeg_stop_steps();
 };
 
 void TestExportLogic::path_split_data() {
@@ -481,13 +485,13 @@ void TestExportLogic::verdicts_agree_with_frames() {
 
     QString failure;
     ExportListener listener{
-        [](const QString&) {}, [&](quint64, const QString& reason) { failure = reason; }, {}};
+        [](const QString&) {}, [&](quint64, const QString& reason) { failure = reason; }, {}, {}};
     ClipExporter exporter(listener, [&] {
         return ExportOptions{QStringLiteral("none"), dir.filePath(QStringLiteral("out"))};
     });
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
     const QList<int> failed =
-        exporter.run(ExportBatch{{ClipItem{1000, 3000, source, 1}}, 0, 0, QString()});
+        exporter.run(ExportBatch{{ClipItem{1000, 3000, source, 1}}, 0, 0, QString()}).failed;
     const QStringList written = QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files);
     QCOMPARE(written.size(), 1);
 
@@ -1069,6 +1073,52 @@ void TestExportLogic::end_texts() {
     QFETCH(int, numbers);
     QTEST(batch_end_text(failed, numbers), "text");
     QTEST(batch_end_tooltip(failed), "tooltip");
+}
+
+void TestExportLogic::stopped_texts_data() {
+    QTest::addColumn<QList<int>>("written");
+    QTest::addColumn<QList<int>>("failed");
+    QTest::addColumn<int>("numbers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("none written") << QList<int>{} << QList<int>{} << 5
+                                  << QStringLiteral("已停止，没有写出任何段") << QString();
+    QTest::newRow("none written, one failed")
+        << QList<int>{} << QList<int>{1} << 5 << QStringLiteral("已停止，没有写出任何段")
+        << QStringLiteral("出错的段：1");
+    QTest::newRow("two written") << QList<int>{1, 2} << QList<int>{} << 5
+                                 << QStringLiteral("已停止，第1、2段已完成")
+                                 << QStringLiteral("已完成的段：1、2");
+    QTest::newRow("written and failed")
+        << QList<int>{1, 3} << QList<int>{2} << 5 << QStringLiteral("已停止，第1、3段已完成")
+        << QStringLiteral("已完成的段：1、3\n出错的段：2");
+    QTest::newRow("more written than named")
+        << QList<int>{1, 2, 3, 4} << QList<int>{} << 2
+        << QStringLiteral("已停止，第1、2等4段已完成") << QStringLiteral("已完成的段：1、2、3、4");
+}
+
+void TestExportLogic::stopped_texts() {
+    QFETCH(QList<int>, written);
+    QFETCH(QList<int>, failed);
+    QFETCH(int, numbers);
+    QTEST(batch_stopped_text(written, numbers), "text");
+    QTEST(batch_stopped_tooltip(written, failed), "tooltip");
+}
+
+void TestExportLogic::ffmpeg_stop_steps_data() {
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("ask_first");
+    QTest::newRow("Linux: SIGTERM, then SIGKILL") << false << true;
+    QTest::newRow("Windows: TerminateProcess at once") << true << false;
+}
+
+void TestExportLogic::ffmpeg_stop_steps() {
+    QFETCH(bool, windows);
+    const FfmpegStop steps = ::ffmpeg_stop_steps(windows);
+    QTEST(steps.ask_first, "ask_first");
+    // Asked first, ffmpeg gets a short while, well inside the 2 s a stop may take.
+    if (steps.ask_first)
+        QVERIFY(steps.grace_ms > 0 && steps.grace_ms <= 1000);
 }
 
 QTEST_GUILESS_MAIN(TestExportLogic)

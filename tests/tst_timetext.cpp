@@ -1,4 +1,6 @@
-// The time text: hours, minutes, seconds and milliseconds by floor division.
+// The time text: hours, minutes, seconds and milliseconds by floor division; the frame a time
+// falls in, and where a frame step goes.
+#include "logic/frame_step.h"
 #include "logic/time_text.h"
 
 #include <QtTest>
@@ -10,6 +12,8 @@ class TestTimeText : public QObject {
   private slots:
     void time2hms_data();
     void time2hms();
+    void frame_steps_data();
+    void frame_steps();
 };
 
 void TestTimeText::time2hms_data() {
@@ -38,6 +42,42 @@ void TestTimeText::time2hms() {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(::time2hms(ms), text);
+}
+
+void TestTimeText::frame_steps_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<qint64>("num");
+    QTest::addColumn<qint64>("den");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<qint64>("frame");
+    QTest::addColumn<qint64>("target");
+    QTest::newRow("25: forward from a frame's start")
+        << qint64(2000) << qint64(25) << qint64(1) << 1 << qint64(50) << qint64(2060);
+    QTest::newRow("25: last ms of a frame")
+        << qint64(2039) << qint64(25) << qint64(1) << 1 << qint64(50) << qint64(2060);
+    QTest::newRow("25: back") << qint64(2000) << qint64(25) << qint64(1) << -1 << qint64(50)
+                              << qint64(1980);
+    QTest::newRow("25: back at the first frame")
+        << qint64(10) << qint64(25) << qint64(1) << -1 << qint64(0) << qint64(20);
+    QTest::newRow("25: a time before the start")
+        << qint64(-5000) << qint64(25) << qint64(1) << 1 << qint64(0) << qint64(60);
+    // Frame 30 of 29.97 starts at 1001 ms, frame 31 at 1034.3 ms.
+    QTest::newRow("29.97: the ms before frame 30")
+        << qint64(1000) << qint64(30000) << qint64(1001) << 1 << qint64(29) << qint64(1017);
+    QTest::newRow("29.97: forward from frame 30")
+        << qint64(1001) << qint64(30000) << qint64(1001) << 1 << qint64(30) << qint64(1051);
+    QTest::newRow("unknown rate: 25")
+        << qint64(2000) << qint64(0) << qint64(0) << 1 << qint64(50) << qint64(2060);
+}
+
+void TestTimeText::frame_steps() {
+    QFETCH(qint64, ms);
+    QFETCH(qint64, num);
+    QFETCH(qint64, den);
+    QFETCH(int, frames);
+    const FrameRate rate{num, den};
+    QTEST(frame_at(ms, rate), "frame");
+    QTEST(frame_step_target(ms, rate, frames), "target");
 }
 
 QTEST_GUILESS_MAIN(TestTimeText)

@@ -21,6 +21,21 @@ namespace {
 constexpr int kRow100s = 0;
 constexpr int kRow60s = 1;
 constexpr int kRowNoLength = 2;
+// Frames that show their number: 25 and 50 frames a second, a keyframe every second.
+constexpr int kRowNumbered = 3;
+constexpr int kRowNumbered50 = 4;
+// Frames that show their number, 25 a second, a keyframe every 3 seconds.
+constexpr int kRowKeyframes3 = 5;
+
+// The keyframe times of a video by ffprobe, in ms, and the frame numbers of each.
+QList<QPair<qint64, int>> keyframes_of(const QString& path) {
+    QList<QPair<qint64, int>> found;
+    const QList<testkit::VideoFrame> frames = testkit::video_frames(path);
+    for (int k = 0; k < frames.size(); ++k)
+        if (frames[k].key)
+            found << qMakePair(qRound64(frames[k].time * 1000), k);
+    return found;
+}
 
 // A key press and its release, delivered as the window system delivers them, through the
 // application to the given widget and on to its parents while unhandled.
@@ -124,15 +139,27 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     void notification_burst();
     void inert_data();
     void inert();
+    void frame_keys_data();
+    void frame_keys();
+    void frame_key_while_playing();
+    void keyframe_keys_data();
+    void keyframe_keys();
 
   private:
     // Starts a row of the source list, waits until a refresh has stored its length, pauses it
     // and seeks to start.
     bool ready(int row, qint64 length, qint64 start);
+    // The paused picture shows frame. libVLC sometimes leaves the seeks made just after the
+    // start of playback undrawn, so this plays on a little and seeks to start again while it
+    // waits.
+    bool picture_at(int frame, qint64 start);
 
     QString video100;
     QString video60;
     QString no_length;
+    QString numbered;
+    QString numbered50;
+    QString keyframes3;
 };
 
 void TestTransport::initTestCase() {
@@ -147,13 +174,27 @@ void TestTransport::initTestCase() {
     wanted.container = QStringLiteral("m2v");
     wanted.video_codec = QStringLiteral("mpeg2video");
     no_length = testkit::video(wanted);
+    testkit::VideoSpec numbers;
+    numbers.audio = false;
+    numbers.seconds = 20;
+    numbers.frame_numbers = true;
+    numbered = testkit::video(numbers);
+    numbers.fps = 50;
+    numbers.seconds = 10;
+    numbered50 = testkit::video(numbers);
+    numbers.fps = 25;
+    numbers.seconds = 20;
+    numbers.keyframe_seconds = 3;
+    keyframes3 = testkit::video(numbers);
     QVERIFY(!video100.isEmpty() && !video60.isEmpty() && !no_length.isEmpty());
+    QVERIFY(!numbered.isEmpty() && !numbered50.isEmpty());
     // All three share one folder, as the open dialog needs.
     QCOMPARE(QFileInfo(video60).absolutePath(), QFileInfo(video100).absolutePath());
 
     open_window();
-    QVERIFY(open_and_play(*window, {video100, video60, no_length}));
-    QCOMPARE(window->vlistwidget->count(), 3);
+    QVERIFY(
+        open_and_play(*window, {video100, video60, no_length, numbered, numbered50, keyframes3}));
+    QCOMPARE(window->vlistwidget->count(), 6);
 }
 
 void TestTransport::cleanupTestCase() {
@@ -176,6 +217,23 @@ bool TestTransport::ready(int row, qint64 length, qint64 start) {
     }
     player.set_time(start);
     return wait_until([&] { return player.get_time() == start; }, 10000);
+}
+
+bool TestTransport::picture_at(int frame, qint64 start) {
+    Player& player = *window->mPlayer;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (wait_until([&] { return testkit::shown_frame(*window) == frame; }, 2500))
+            return true;
+        // Paused right after the start, it may draw no seek at all until it has played on.
+        const qint64 now = player.get_time();
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; });
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        wait_until([&] { return player.get_state() == 0; });
+        player.set_time(start);
+        wait_until([&] { return player.get_time() == start; });
+    }
+    return false;
 }
 
 void TestTransport::play_toggle_data() {
@@ -585,9 +643,16 @@ void TestTransport::inert() {
     send_key(w->btn_play, Qt::Key_Space);
     QVERIFY2(unchanged(), "Space on btn_play");
     QVERIFY(focus(w));
+    const QString status = w->label_state->text();
     for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
         send_key(w, key);
+    for (Qt::Key key :
+         {Qt::Key_Period, Qt::Key_Comma, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_Escape})
+        QTest::keyClick(w, key);
     QVERIFY2(unchanged(), "keys");
+    // No batch runs: Escape says nothing.
+    QCOMPARE(w->label_state->text(), status);
+    QCOMPARE(w->label_state->toolTip(), QString());
     SliderEx* slider = w->slider_progress;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_point(slider, press_at));
     testkit::drag_to(slider, slider_point(slider, drag_to));
@@ -596,6 +661,179 @@ void TestTransport::inert() {
     notify_from_thread(*w, 100);
     QCoreApplication::processEvents();
     QVERIFY2(unchanged(), "time notifications");
+}
+
+void TestTransport::frame_keys_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("button_focused");
+    // Where the keys lead: the time (the middle of the frame) and the frame shown.
+    QTest::addColumn<qint64>("reached");
+    QTest::addColumn<int>("frame");
+    const int none = Qt::NoModifier;
+    const int period = Qt::Key_Period;
+    const int comma = Qt::Key_Comma;
+    QTest::newRow(". from a keyframe") << kRowNumbered << qint64(2000) << QList<int>{period} << none
+                                       << false << qint64(2060) << 51;
+    QTest::newRow(", from a keyframe")
+        << kRowNumbered << qint64(2000) << QList<int>{comma} << none << false << qint64(1980) << 49;
+    QTest::newRow(". twice") << kRowNumbered << qint64(2000) << QList<int>{period, period} << none
+                             << false << qint64(2100) << 52;
+    QTest::newRow(", twice") << kRowNumbered << qint64(2000) << QList<int>{comma, comma} << none
+                             << false << qint64(1940) << 48;
+    QTest::newRow(". then ,") << kRowNumbered << qint64(2000) << QList<int>{period, comma} << none
+                              << false << qint64(2020) << 50;
+    QTest::newRow(", from inside a frame")
+        << kRowNumbered << qint64(2030) << QList<int>{comma} << none << false << qint64(1980) << 49;
+    QTest::newRow(", at the start stays on the first frame")
+        << kRowNumbered << qint64(0) << QList<int>{comma} << none << false << qint64(20) << 0;
+    QTest::newRow("Ctrl+Shift+.") << kRowNumbered << qint64(2000) << QList<int>{period}
+                                  << int(Qt::ControlModifier | Qt::ShiftModifier) << false
+                                  << qint64(2060) << 51;
+    QTest::newRow(", with btn_play focused")
+        << kRowNumbered << qint64(2000) << QList<int>{comma} << none << true << qint64(1980) << 49;
+    QTest::newRow(". at 50 frames a second") << kRowNumbered50 << qint64(2000) << QList<int>{period}
+                                             << none << false << qint64(2030) << 101;
+    QTest::newRow(", at 50 frames a second") << kRowNumbered50 << qint64(2000) << QList<int>{comma}
+                                             << none << false << qint64(1990) << 99;
+}
+
+// Paused, each key moves one frame of the video's own rate: the time, the position display and
+// the picture.
+void TestTransport::frame_keys() {
+    QFETCH(int, row);
+    QFETCH(qint64, start);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, modifiers);
+    QFETCH(bool, button_focused);
+    QFETCH(qint64, reached);
+    QFETCH(int, frame);
+    const qint64 length = row == kRowNumbered ? 20000 : 10000;
+    const qint64 frame_ms = row == kRowNumbered ? 40 : 20;
+    QVERIFY(ready(row, length, start));
+    // The picture is read at 25 frames a second only: on a loaded machine libVLC leaves the
+    // paused seeks of the 50 fps file undrawn at times, arrow keys' seeks as much as steps.
+    const bool picture = row == kRowNumbered;
+    QVERIFY2(!picture || picture_at(start / frame_ms, start),
+             qPrintable(
+                 QStringLiteral("frame %1 shows at the start").arg(testkit::shown_frame(*window))));
+    QWidget* target = button_focused ? static_cast<QWidget*>(window->btn_play) : window.get();
+    QVERIFY(focus(target));
+    for (int key : keys)
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window->label_current->text(), MainWindow::time2hms(reached));
+    QCOMPARE(window->slider_progress->value(), int(reached * 100000 / length));
+    QCOMPARE(window->mPlayer->get_time(), reached);
+    QCOMPARE(window->mPlayer->get_state(), 0);
+    QVERIFY2(!picture || wait_until([&] { return testkit::shown_frame(*window) == frame; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows").arg(testkit::shown_frame(*window))));
+    // Refreshes from the player keep the time the key reached.
+    QVERIFY(!wait_until(
+        [&] { return window->label_current->text() != MainWindow::time2hms(reached); }, 500));
+}
+
+// Playing, a frame key pauses and then steps from the frame where playback paused.
+void TestTransport::frame_key_while_playing() {
+    QVERIFY(ready(kRowNumbered, 20000, 2000));
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    Player& player = *window->mPlayer;
+    QVERIFY(wait_until([&] { return player.get_state() == 1 && player.get_time() > 2500; }, 10000));
+    QVERIFY(focus(window.get()));
+    const qint64 before = player.get_time();
+    QTest::keyClick(window.get(), Qt::Key_Period);
+    QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
+    const qint64 reached = player.get_time();
+    QCOMPARE(window->label_current->text(), MainWindow::time2hms(reached));
+    // One frame on from where it paused, a moment after the key: the middle of a frame.
+    QCOMPARE(reached % 40, qint64(20));
+    QVERIFY2(reached > before && reached <= before + 40 + 500,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(reached)));
+    QVERIFY2(wait_until([&] { return testkit::shown_frame(*window) == reached / 40; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows, %2 wanted")
+                            .arg(testkit::shown_frame(*window))
+                            .arg(reached / 40)));
+    QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
+}
+
+void TestTransport::keyframe_keys_data() {
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<int>>("keys");
+    // Keyframes of ffprobe's list that the keys lead to, counted from the first after start
+    // (]) or the last before it ([): 1 is the nearest one, 2 the one after that; 0 for none.
+    QTest::addColumn<int>("forward");
+    QTest::addColumn<int>("back");
+    const int right = Qt::Key_BracketRight;
+    const int left = Qt::Key_BracketLeft;
+    QTest::newRow("] from the start") << qint64(0) << QList<int>{right} << 1 << 0;
+    QTest::newRow("] inside a stretch") << qint64(4020) << QList<int>{right} << 1 << 0;
+    QTest::newRow("[ inside a stretch") << qint64(4020) << QList<int>{left} << 0 << 1;
+    QTest::newRow("[ on a keyframe") << qint64(6000) << QList<int>{left} << 0 << 1;
+    QTest::newRow("] on a keyframe") << qint64(6000) << QList<int>{right} << 1 << 0;
+    QTest::newRow("]] before the first answer")
+        << qint64(4020) << QList<int>{right, right} << 2 << 0;
+    QTest::newRow("[[ before the first answer")
+        << qint64(10020) << QList<int>{left, left} << 0 << 2;
+    QTest::newRow("][ before the first answer")
+        << qint64(4020) << QList<int>{right, left} << 0 << 1;
+    QTest::newRow("[ at the start goes nowhere") << qint64(0) << QList<int>{left} << 0 << 0;
+    QTest::newRow("]] with one keyframe left goes to it")
+        << qint64(16020) << QList<int>{right, right} << 1 << 0;
+    QTest::newRow("] after the last keyframe goes nowhere")
+        << qint64(19020) << QList<int>{right} << 0 << 0;
+}
+
+// [ and ] go to the keyframes ffprobe lists, the display following as after any seek.
+void TestTransport::keyframe_keys() {
+    QFETCH(qint64, start);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, forward);
+    QFETCH(int, back);
+    const QList<QPair<qint64, int>> keyframes = keyframes_of(keyframes3);
+    QVERIFY(keyframes.size() >= 6);
+    // Where the keys lead, by ffprobe's list: the time and the frame shown there.
+    qint64 reached = start;
+    int frame = -1;
+    if (forward > 0) {
+        QList<QPair<qint64, int>> later;
+        for (const auto& key : keyframes)
+            if (key.first > start)
+                later << key;
+        QVERIFY(later.size() >= forward);
+        reached = later[forward - 1].first;
+        frame = later[forward - 1].second;
+    } else if (back > 0) {
+        QList<QPair<qint64, int>> earlier;
+        for (const auto& key : keyframes)
+            if (key.first < start)
+                earlier.prepend(key);
+        QVERIFY(earlier.size() >= back);
+        reached = earlier[back - 1].first;
+        frame = earlier[back - 1].second;
+    }
+    QVERIFY(ready(kRowKeyframes3, 20000, start));
+    QVERIFY(picture_at(int(start / 40), start));
+    QVERIFY(focus(window.get()));
+    for (int key : keys)
+        QTest::keyClick(window.get(), Qt::Key(key));
+    const QString shown = MainWindow::time2hms(reached);
+    if (frame < 0) {
+        QVERIFY(!wait_until([&] { return window->mPlayer->get_time() != start; }, 1500));
+        return;
+    }
+    QVERIFY2(wait_until([&] { return window->label_current->text() == shown; }, 15000),
+             qPrintable(window->label_current->text()));
+    // The player may still report the seek made before the keys for a moment.
+    QVERIFY2(wait_until([&] { return window->mPlayer->get_time() == reached; }),
+             qPrintable(QString::number(window->mPlayer->get_time())));
+    QCOMPARE(window->slider_progress->value(), int(reached * 100000 / 20000));
+    QCOMPARE(window->mPlayer->get_state(), 0);
+    QVERIFY2(wait_until([&] { return testkit::shown_frame(*window) == frame; }, 10000),
+             qPrintable(QStringLiteral("frame %1 shows").arg(testkit::shown_frame(*window))));
+    // Nothing more comes: the presses are all answered.
+    QVERIFY(!wait_until([&] { return window->mPlayer->get_time() != reached; }, 1000));
 }
 
 QTEST_MAIN(TestTransport)

@@ -173,6 +173,27 @@ void Player::set_ratio(const char* ratio) {
     libvlc_video_set_aspect_ratio(media, ratio);
 }
 
+Player::Rate Player::frame_rate() {
+    Rate rate;
+    if (!media)
+        return rate;
+    libvlc_media_t* current = libvlc_media_player_get_media(media);
+    if (!current)
+        return rate;
+    libvlc_media_track_t** tracks = nullptr;
+    const unsigned count = libvlc_media_tracks_get(current, &tracks);
+    for (unsigned k = 0; k < count; ++k) {
+        if (tracks[k]->i_type != libvlc_track_video || !tracks[k]->video)
+            continue;
+        rate = Rate{tracks[k]->video->i_frame_rate_num, tracks[k]->video->i_frame_rate_den};
+        break;
+    }
+    if (tracks)
+        libvlc_media_tracks_release(tracks, count);
+    libvlc_media_release(current);
+    return rate;
+}
+
 void Player::add_callback(int event_type, Callback callback, void* user_data) {
     if (media)
         libvlc_event_attach(libvlc_media_player_event_manager(media), event_type, callback,

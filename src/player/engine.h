@@ -98,6 +98,13 @@ class Player {
     int set_rate(float rate);
     void set_window(WindowHandle hwnd);
     void set_ratio(const char* ratio);
+    // The frame rate of the current media's first video track, as libVLC reads it from the
+    // file once playback has begun; {0, 0} when there is none or it is not known yet.
+    struct Rate {
+        unsigned num = 0;
+        unsigned den = 0;
+    };
+    Rate frame_rate();
     void add_callback(int event_type, Callback callback, void* user_data);
     void remove_callback(int event_type, Callback callback, void* user_data);
 

@@ -28,12 +28,21 @@ void MainWindow::edit_start() {
     // Disabled here, before a second press can reach this handler.
     btn_start_edit->setEnabled(false);
     clear_failure_marks();
+    batch_stop = std::make_shared<std::atomic<bool>>(false);
+    label_state->setToolTip(form_text("按 Esc 键停止导出"));
     show_status(form_text("开始"));
-    export_workers.start([this, batch = std::move(batch)] { run_batch(batch); });
+    export_workers.start(
+        [this, batch = std::move(batch), stop = batch_stop] { run_batch(batch, stop); });
 }
 
 void MainWindow::start_edit() {
-    run_batch(take_batch());
+    run_batch(take_batch(), nullptr);
+}
+
+void MainWindow::stop_batch() {
+    // Only a flag: the worker ends ffmpeg itself, and the end text follows from it.
+    if (batch_stop)
+        batch_stop->store(true);
 }
 
 ExportBatch MainWindow::take_batch() const {
@@ -41,22 +50,23 @@ ExportBatch MainWindow::take_batch() const {
     return ExportBatch{itemlist, in_p, out_p, play_file};
 }
 
-ClipExporter MainWindow::exporter() {
+ClipExporter MainWindow::exporter(std::shared_ptr<const std::atomic<bool>> stop) {
     ExportListener listener{
         [this](const QString& text) { post_status(text); },
         [this](quint64 serial, const QString& reason) { post_clip_note(serial, reason, true); },
-        [this](quint64 serial, const QString& note) { post_clip_note(serial, note, false); }};
+        [this](quint64 serial, const QString& note) { post_clip_note(serial, note, false); },
+        [this](quint64 serial) { post_clip_not_exported(serial); }};
     return ClipExporter(
         std::move(listener),
         [this] {
             std::lock_guard<std::mutex> guard(shared_mutex);
             return ExportOptions{vcodec, savepath};
         },
-        keyframe_index, &closing);
+        keyframe_index, std::move(stop), &closing);
 }
 
-void MainWindow::run_batch(ExportBatch batch) {
-    post_batch_end(exporter().run(std::move(batch)));
+void MainWindow::run_batch(ExportBatch batch, std::shared_ptr<const std::atomic<bool>> stop) {
+    post_batch_end(exporter(std::move(stop)).run(std::move(batch)));
     post_start_enabled(true);
 }
 
@@ -107,27 +117,55 @@ void MainWindow::post_clip_note(quint64 serial, const QString& text, bool failed
         Qt::QueuedConnection);
 }
 
-QString MainWindow::fitting_end_text(const QList<int>& failed) const {
-    const int room = label_state->contentsRect().width();
-    QString text;
-    for (int shown = kEndTextNumbers; shown >= 1; --shown) {
-        text = batch_end_text(failed, shown);
-        if (label_state->fontMetrics().horizontalAdvance(text) <= room)
-            break;
-    }
-    return text;
-}
-
-void MainWindow::post_batch_end(const QList<int>& failed) {
+void MainWindow::post_clip_not_exported(quint64 serial) {
     QMetaObject::invokeMethod(
         this,
-        [this, failed] {
-            QString tooltip = batch_end_tooltip(failed);
+        [this, serial] {
+            for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row) {
+                if (itemlist.at(row).serial != serial)
+                    continue;
+                // Grey, not the red of a failure: nothing went wrong with this clip.
+                QListWidgetItem* item = ilistwidget->item(row);
+                item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                item->setToolTip(form_text("未导出"));
+                item->setData(Qt::AccessibleDescriptionRole, form_text("未导出"));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString MainWindow::fitting_text(const std::function<QString(int shown)>& text) const {
+    const int room = label_state->contentsRect().width();
+    QString fitting;
+    for (int shown = kEndTextNumbers; shown >= 1; --shown) {
+        fitting = text(shown);
+        if (label_state->fontMetrics().horizontalAdvance(fitting) <= room)
+            break;
+    }
+    return fitting;
+}
+
+QString MainWindow::fitting_end_text(const QList<int>& failed) const {
+    return fitting_text([&](int shown) { return batch_end_text(failed, shown); });
+}
+
+QString MainWindow::fitting_stopped_text(const QList<int>& written) const {
+    return fitting_text([&](int shown) { return batch_stopped_text(written, shown); });
+}
+
+void MainWindow::post_batch_end(const BatchResult& result) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            batch_stop.reset();
+            QString tooltip = result.stopped ? batch_stopped_tooltip(result.written, result.failed)
+                                             : batch_end_tooltip(result.failed);
             if (!marks_clip_note.isEmpty())
                 tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + marks_clip_note;
             marks_clip_note.clear();
             label_state->setToolTip(tooltip);
-            show_status(fitting_end_text(failed));
+            show_status(result.stopped ? fitting_stopped_text(result.written)
+                                       : fitting_end_text(result.failed));
         },
         Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 #include "window/main_window.h"
 
 #include "logic/form_text.h"
+#include "logic/frame_step.h"
 #include "logic/time_text.h"
 
 #include <QKeyEvent>
@@ -36,6 +37,8 @@ void MainWindow::play() {
         ++pauses;
         mPlayer->pause();
         btn_play->setText(form_text("播放"));
+        // A jump to a keyframe mostly follows a pause: its keyframes are read meanwhile.
+        prefetch_keyframes(KeyframeQuery::at_or_before, mPlayer->get_time());
     } else if (state == 0) {
         mPlayer->play();
         btn_play->setText(form_text("暂停"));
@@ -61,6 +64,10 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
         time = truncate_ms(double(length) * slider_position / 100000.0);
         mPlayer->set_time(time);
     }
+    show_position(time, slider_position);
+}
+
+void MainWindow::show_position(qint64 time, double slider_position) {
     if (!(slider_position >= 0)) // also catches NaN
         slider_position = 0;
     if (slider_position > 99999)
@@ -69,6 +76,34 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     show_label_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
     slider_progress->set_time_text(time2hms(time));
+}
+
+void MainWindow::seek_to_time(qint64 ms) {
+    // To the millisecond: the progress scale's round trip can lose one, which moves a seek to
+    // a keyframe's start onto the frame before it.
+    if (mPlayer->get_state() == -1)
+        return;
+    length = mPlayer->get_length();
+    mPlayer->set_time(ms);
+    if (length <= 0) {
+        show_label_text(label_current, time2hms(ms));
+        show_label_text(label_length, time2hms(length));
+        return;
+    }
+    show_position(ms, std::trunc(double(ms) / double(length) * 100000.0));
+}
+
+void MainWindow::step_frames(int frames) {
+    // Playing, a step first pauses, as players do: the step then starts from the frame shown.
+    if (mPlayer->get_state() == 1)
+        play();
+    const Player::Rate own = mPlayer->frame_rate();
+    const FrameRate rate{own.num, own.den};
+    const qint64 target = frame_step_target(mPlayer->get_time(), rate, frames);
+    // Past the end the player would stop; the last frame is as far as a step goes.
+    if (length > 0 && target >= length)
+        return;
+    seek_to_time(target);
 }
 
 void MainWindow::time_changed(const libvlc_event_t* /*event*/) {
@@ -96,7 +131,70 @@ void MainWindow::seek_by(qint64 offset_ms) {
     slider_progress_change(double(target) / double(length) * 100000.0);
 }
 
+void MainWindow::jump_to_keyframe(bool forward) {
+    keyframe_presses.push_back(forward);
+    // One lookup at a time: a press made while one runs waits for its answer, and then goes
+    // on from the keyframe it found, so that ]] lands two keyframes on.
+    if (keyframe_presses.size() == 1)
+        ask_for_keyframe(forward, mPlayer->get_time());
+}
+
+void MainWindow::prefetch_keyframes(KeyframeQuery query, qint64 from) {
+    // The answer is not used: the lookup leaves what it read in the index, so that the jump
+    // asked for next finds it there without waiting for ffprobe.
+    if (!play_file.isEmpty())
+        keyframe_service->request(play_file, from, query, [](const KeyframeAnswer&) {});
+}
+
+void MainWindow::ask_for_keyframe(bool forward, qint64 from) {
+    const QString file = play_file;
+    keyframe_service->request(file, from, forward ? KeyframeQuery::after : KeyframeQuery::before,
+                              [this, file](const KeyframeAnswer& answer) {
+                                  // The service's thread: the window takes it on its own.
+                                  QMetaObject::invokeMethod(
+                                      this, [this, file, answer] { keyframe_found(file, answer); },
+                                      Qt::QueuedConnection);
+                              });
+}
+
+void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answer) {
+    if (keyframe_presses.empty())
+        return;
+    const bool forward = keyframe_presses.front();
+    keyframe_presses.pop_front();
+    // Another video meanwhile: nothing to go on from.
+    if (file != play_file || mPlayer->get_state() == -1) {
+        keyframe_presses.clear();
+        keyframe_burst_target.reset();
+        return;
+    }
+    // No keyframe that way, or none known: the presses made since have nothing to go on from,
+    // and the burst ends where its last jump led.
+    if (answer.state != KeyframeAnswer::found) {
+        keyframe_presses.clear();
+        if (keyframe_burst_target)
+            seek_to_time(*keyframe_burst_target);
+        keyframe_burst_target.reset();
+        return;
+    }
+    // A burst of presses seeks once, to where the last one leads: libVLC, paused, may leave
+    // the picture of the first of two quick seeks on the screen.
+    if (!keyframe_presses.empty()) {
+        keyframe_burst_target = answer.time;
+        ask_for_keyframe(keyframe_presses.front(), answer.time);
+        return;
+    }
+    keyframe_burst_target.reset();
+    seek_to_time(answer.time);
+    prefetch_keyframes(forward ? KeyframeQuery::after : KeyframeQuery::before, answer.time);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // A batch runs whatever the player does, with nothing loaded too.
+    if (event->key() == Qt::Key_Escape) {
+        stop_batch();
+        return;
+    }
     if (mPlayer->get_state() == -1)
         return;
     switch (event->key()) {
@@ -120,6 +218,18 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Down:
         seek_by(-10000);
+        break;
+    case Qt::Key_Period:
+        step_frames(1);
+        break;
+    case Qt::Key_Comma:
+        step_frames(-1);
+        break;
+    case Qt::Key_BracketRight:
+        jump_to_keyframe(true);
+        break;
+    case Qt::Key_BracketLeft:
+        jump_to_keyframe(false);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ class MainWindow : public QWidget, public Ui_Form {
     // The end text of a batch with as many of the failed clips' numbers as the status label
     // has room for (at least one).
     QString fitting_end_text(const QList<int>& failed) const;
+    // The same for a stopped batch, naming the clips that were written.
+    QString fitting_stopped_text(const QList<int>& written) const;
+    // Escape: stops the running batch; nothing when none runs.
+    void stop_batch();
+    bool batch_running() const { return batch_stop != nullptr; }
 
     // Settings
     void getconfig();
@@ -124,14 +130,27 @@ class MainWindow : public QWidget, public Ui_Form {
   private:
     ExportBatch take_batch() const;
     // The batch's runner, reporting to this window and reading the codec and output folder.
-    ClipExporter exporter();
-    void run_batch(ExportBatch batch);
+    ClipExporter exporter(std::shared_ptr<const std::atomic<bool>> stop = nullptr);
+    void run_batch(ExportBatch batch, std::shared_ptr<const std::atomic<bool>> stop);
 
     void connect_handlers();
     // Keeps the window, its frame included, inside its screen's free area; where the layout's
     // size fits, it stays.
     void fit_to_screen();
     void seek_by(qint64 offset_ms);
+    // Seeks to ms exactly and shows it in the position display.
+    void seek_to_time(qint64 ms);
+    // One frame forward (1) or back (-1) of the video's own frame rate; a playing video pauses.
+    void step_frames(int frames);
+    // The position display at time, the slider at slider_position (limited to its range).
+    void show_position(qint64 time, double slider_position);
+    // ] (forward) and [: the next or previous keyframe of the current video, looked up off
+    // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
+    void jump_to_keyframe(bool forward);
+    void ask_for_keyframe(bool forward, qint64 from);
+    // Reads the keyframes a coming jump will need, in the background.
+    void prefetch_keyframes(KeyframeQuery query, qint64 from);
+    void keyframe_found(const QString& file, const KeyframeAnswer& answer);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
     // text.
     QString get_stdout(QProcess& process, qint64 clip_length, int item_id);
@@ -141,7 +160,11 @@ class MainWindow : public QWidget, public Ui_Form {
     // A clip of the batch was not written (failed), or could not be checked: its row, if it
     // is still listed, says why; the clip of the marks says it with the end text.
     void post_clip_note(quint64 serial, const QString& text, bool failed);
-    void post_batch_end(const QList<int>& failed);
+    // A clip of the batch was not written because the batch was stopped.
+    void post_clip_not_exported(quint64 serial);
+    void post_batch_end(const BatchResult& result);
+    // The status label's text that fits, with as many clip numbers as it has room for.
+    QString fitting_text(const std::function<QString(int shown)>& text) const;
     // Shows a status text and tells assistive technology.
     void show_status(const QString& text);
     void clear_failure_marks();
@@ -177,6 +200,13 @@ class MainWindow : public QWidget, public Ui_Form {
     std::atomic<bool> refresh_pending{false};
     // Pauses by the play/pause toggle; a loop watcher still waiting for playback ends at one.
     std::atomic<unsigned> pauses{0};
+    // [ and ] presses whose jump has not been made yet, the first one's lookup running (true
+    // for ]). GUI thread.
+    std::deque<bool> keyframe_presses;
+    // Where the presses of a burst have led so far, not yet sought to.
+    std::optional<qint64> keyframe_burst_target;
+    // The running batch's stop request, set by Escape; null while no batch runs. GUI thread.
+    std::shared_ptr<std::atomic<bool>> batch_stop;
     JoinableThreads watchers;
     JoinableThreads export_workers;
 };

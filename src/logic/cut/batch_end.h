@@ -11,3 +11,9 @@ constexpr int kEndTextNumbers = 5;
 QString batch_end_text(const QList<int>& failed, int numbers = kEndTextNumbers);
 // The full list for the label's tooltip ("出错的段：1、3、5"), empty when none failed.
 QString batch_end_tooltip(const QList<int>& failed);
+
+// The end text of a batch stopped by the user: "已停止，第1、2段已完成" naming the clips that
+// were written (with many, the first ones and the count), or "已停止，没有写出任何段".
+QString batch_stopped_text(const QList<int>& written, int numbers = kEndTextNumbers);
+// The label's tooltip after a stop: every written clip, then every failed one, one line each.
+QString batch_stopped_tooltip(const QList<int>& written, const QList<int>& failed);

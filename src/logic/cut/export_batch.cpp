@@ -8,6 +8,7 @@
 #include "logic/form_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,17 +25,44 @@ QString error_text() {
     return form_text("ffmpeg 出错啦！");
 }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 } // namespace
+
+FfmpegStop ffmpeg_stop_steps(bool windows) {
+    if (windows)
+        return FfmpegStop{false, 0};
+    // SIGTERM lets ffmpeg close its files; it may still flush an encoder's look-ahead first,
+    // which the deleted file does not need, so the wait is short.
+    return FfmpegStop{true, 500};
+}
 
 ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
                            std::shared_ptr<KeyframeIndex> keyframes,
+                           std::shared_ptr<const std::atomic<bool>> stop,
                            const std::atomic<bool>* closing)
     : listener(std::move(listener)), options(std::move(options)),
       keyframes(keyframes ? std::move(keyframes)
                           : std::make_shared<KeyframeIndex>(ffprobe_program())),
-      closing(closing) {}
+      stop(std::move(stop)), closing(closing) {}
 
-QList<int> ClipExporter::run(ExportBatch batch) {
+void ClipExporter::end_run(QProcess& process) {
+    const FfmpegStop steps = ffmpeg_stop_steps(kWindows);
+    if (steps.ask_first) {
+        process.terminate();
+        if (process.waitForFinished(steps.grace_ms))
+            return;
+    }
+    process.kill();
+    // A killed process ends; the wait is bounded all the same.
+    process.waitForFinished(5000);
+}
+
+BatchResult ClipExporter::run(ExportBatch batch) {
     // The batch works on the list as it stood at its start: rows removed, cleared or added
     // meanwhile neither shift nor end it.
     QStringList sources;
@@ -44,21 +72,29 @@ QList<int> ClipExporter::run(ExportBatch batch) {
         sources << batch.file;
     BatchOutputPaths outputs(sources);
     ProbeSetup probe{ffprobe_program(), closing};
-    QList<int> failed;
+    BatchResult result;
     auto fail = [&](const ClipItem& clip, const QString& reason) {
-        failed << clip.item_id;
+        result.failed << clip.item_id;
         if (listener.clip_failed)
             listener.clip_failed(clip.serial, reason);
     };
+    auto not_exported = [&](const ClipItem& clip) {
+        if (clip.serial != 0 && listener.clip_not_exported)
+            listener.clip_not_exported(clip.serial);
+    };
     std::unique_ptr<CutCheck> check;
+    // The check of a cut that was written runs to its verdict, also after a stop.
     auto settle = [&] {
         if (!check)
             return;
         const QString reason = check->finish();
         if (!reason.isEmpty())
             fail(check->clip, reason);
-        else if (!check->note().isEmpty() && listener.clip_unchecked)
-            listener.clip_unchecked(check->clip.serial, check->note());
+        else {
+            result.written << check->clip.item_id;
+            if (!check->note().isEmpty() && listener.clip_unchecked)
+                listener.clip_unchecked(check->clip.serial, check->note());
+        }
         check.reset();
     };
     auto export_one = [&](const ClipItem& clip) {
@@ -68,7 +104,9 @@ QList<int> ClipExporter::run(ExportBatch batch) {
                 check->begin();
         });
         settle();
-        if (!failure.isEmpty())
+        if (run_ended_by_stop)
+            not_exported(clip);
+        else if (!failure.isEmpty())
             fail(clip, failure);
         else
             check = std::make_unique<CutCheck>(probe, clip,
@@ -77,21 +115,31 @@ QList<int> ClipExporter::run(ExportBatch batch) {
     if (!batch.clips.isEmpty()) {
         for (int k = 0; k < batch.clips.size(); ++k) {
             batch.clips[k].item_id = k + 1;
+            if (stop_requested()) {
+                not_exported(batch.clips[k]);
+                continue;
+            }
             export_one(batch.clips[k]);
         }
     } else if (batch.in_mark != batch.out_mark) {
-        export_one(ClipItem{std::min(batch.in_mark, batch.out_mark),
-                            std::max(batch.in_mark, batch.out_mark), batch.file, 1});
+        if (!stop_requested())
+            export_one(ClipItem{std::min(batch.in_mark, batch.out_mark),
+                                std::max(batch.in_mark, batch.out_mark), batch.file, 1});
     } else {
         fail(ClipItem{batch.in_mark, batch.out_mark, batch.file, 1}, form_text("入点和出点相同"));
     }
     settle();
-    std::sort(failed.begin(), failed.end());
-    return failed;
+    // A stop that came once every clip had its verdict stopped nothing.
+    const int clips = batch.clips.isEmpty() ? 1 : batch.clips.size();
+    result.stopped = stop_requested() && result.written.size() + result.failed.size() < clips;
+    std::sort(result.failed.begin(), result.failed.end());
+    std::sort(result.written.begin(), result.written.end());
+    return result;
 }
 
 QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
                           const std::function<void()>& started) {
+    run_ended_by_stop = false;
     const ExportOptions chosen = options();
     QString output_folder = chosen.savepath;
     // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
@@ -120,6 +168,9 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     const bool reencode = codec != QLatin1String("none");
     const QString output_path =
         outputs.claim(output_folder + output_file_name(source, item, reencode));
+    // A stop deletes what the run wrote, never a file that stood there before it.
+    const QFileInfo before(output_path);
+    const bool output_existed = before.exists() || before.isSymLink();
     // Where the seek would land after the in mark, the keyframe at or before it; unknown
     // keyframes leave the usual arguments.
     std::optional<qint64> keyframe;
@@ -155,6 +206,12 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
         started();
     const qint64 start = keyframe && *keyframe < item.in_p ? *keyframe : item.in_p;
     failure = follow(process, std::llabs(item.out_p - start), item.item_id);
+    if (run_ended_by_stop) {
+        if (!output_existed)
+            QFile::remove(output_path);
+        failure = form_text("已停止");
+        return QString();
+    }
     // ffmpeg says little more than its exit status for a source that has gone.
     if (!failure.isEmpty() && !QFileInfo::exists(input_path))
         failure = form_text("源视频不存在");
@@ -162,25 +219,30 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
 }
 
 QString ClipExporter::follow(QProcess& process, qint64 clip_length, int item_id) {
+    run_ended_by_stop = false;
     ProgressLineSplitter splitter;
     bool output_failed = false;
     auto read_lines = [&](const QByteArray& bytes, bool show_progress) {
         for (const QByteArray& line : splitter.feed(bytes)) {
             const QString text = QString::fromLocal8Bit(line);
             output_failed = output_failed || reports_output_failure(text);
-            if (!show_progress)
+            if (!show_progress || stop_requested())
                 continue;
             if (const auto percent = progress_percent(text, clip_length))
                 listener.status(progress_text(item_id, *percent));
         }
     };
-    // The exit test comes before every read; waitForReadyRead blocks until output or exit.
+    // The exit test comes before every read; each wait blocks until output, the exit, or
+    // the next look at the stop request.
     while (process.state() != QProcess::NotRunning) {
-        if (!process.waitForReadyRead(-1)) {
-            // No more output: what is left is to wait for the exit.
-            process.waitForFinished(-1);
-            continue;
+        if (stop_requested()) {
+            end_run(process);
+            run_ended_by_stop = true;
+            return form_text("已停止");
         }
+        // Once the output has ended this waits on the exit alone (never spinning).
+        if (!process.waitForReadyRead(kStopPollMs))
+            continue;
         read_lines(process.readAll(), true);
     }
     // What ffmpeg wrote just before it exited shows no more progress, but a failure to write

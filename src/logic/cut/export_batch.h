@@ -39,19 +39,46 @@ struct ExportListener {
     std::function<void(quint64 serial, const QString& reason)> clip_failed;
     // A clip was written, but ffprobe could not check it, and why.
     std::function<void(quint64 serial, const QString& note)> clip_unchecked;
+    // A clip of a listed row was not written because the batch was stopped: cut short, or
+    // never run. Optional.
+    std::function<void(quint64 serial)> clip_not_exported;
 };
+
+// What became of a batch's clips, by their numbers in the batch, in order.
+struct BatchResult {
+    QList<int> written;
+    QList<int> failed;
+    // Stopped by the user: the clips in neither list were cut short or never run.
+    bool stopped = false;
+};
+
+// How a running ffmpeg is ended when the user stops the batch. On Linux it is asked first
+// (SIGTERM) and killed when it has not ended within grace_ms. A console program on Windows
+// takes no signal and its standard input is the null device, so it cannot be asked to quit
+// there: it is ended at once (TerminateProcess).
+struct FfmpegStop {
+    bool ask_first;
+    int grace_ms;
+};
+FfmpegStop ffmpeg_stop_steps(bool windows);
+// How often a worker waiting on a silent ffmpeg looks whether it was asked to stop, in ms.
+constexpr int kStopPollMs = 50;
 
 class ClipExporter {
   public:
     // keyframes, where the stream copies' seek is moved to a keyframe, is shared with the
-    // window's readout; without one the exporter reads the keyframes itself. closing, when
-    // given, is set once the window closes: a running probe ends then.
+    // window's readout; without one the exporter reads the keyframes itself. stop, when given,
+    // is set from another thread to stop the batch: the running ffmpeg is ended, its output
+    // file deleted unless it stood there before the run, and the clips after it are not run.
+    // closing, when given, is set once the window closes: a running probe ends then, while
+    // the batch runs on.
     ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
                  std::shared_ptr<KeyframeIndex> keyframes = nullptr,
+                 std::shared_ptr<const std::atomic<bool>> stop = nullptr,
                  const std::atomic<bool>* closing = nullptr);
 
-    // The whole batch; returns the numbers of the clips that were not written, in order.
-    QList<int> run(ExportBatch batch);
+    // The whole batch.
+    BatchResult run(ExportBatch batch);
     // Cuts one clip. Returns the output path ffmpeg wrote with exit status 0, or sets failure
     // to why the clip was not written. started runs once ffmpeg has started.
     QString cut(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
@@ -62,8 +89,15 @@ class ClipExporter {
     QString follow(QProcess& process, qint64 clip_length, int item_id);
 
   private:
+    bool stop_requested() const { return stop && stop->load(); }
+    // Ends a run the user stopped, the way this platform can.
+    static void end_run(QProcess& process);
+
     ExportListener listener;
     std::function<ExportOptions()> options;
     std::shared_ptr<KeyframeIndex> keyframes;
+    std::shared_ptr<const std::atomic<bool>> stop;
+    // The last run followed was ended because the batch was stopped.
+    bool run_ended_by_stop = false;
     const std::atomic<bool>* closing;
 };
