@@ -18,8 +18,11 @@ cores=$(nproc)
 jobs=$cores
 ((jobs > 8)) && jobs=8
 fuzz_seconds=${VIDEOTRIM_FUZZ_SECONDS:-30}
-# A test function that hangs fails after 2 minutes instead of QtTest's 5.
-export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-120000}
+# A test function that hangs fails with QtTest's stack trace before CTest's limit of 10 minutes
+# ends its program. The limit is as long as a whole test program may take: Qt 5.15's watchdog
+# keeps counting from one function into the next when its thread is not woken in between, as
+# on a loaded machine, so on 2 cores its time adds up over a program's functions.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-540000}
 
 results=()
 failures=0

@@ -1323,11 +1323,11 @@ void TestExport::escape_stops_batch() {
 // frame is the one the player showed there, and it holds no frame from before it.
 void TestExport::in_mark_on_a_keyframe() {
     WorkDir dir;
-    VideoSpec spec;
-    spec.seconds = 12;
-    spec.frame_numbers = true;
-    spec.keyframe_seconds = 3;
-    const QString source = place_video(dir.file(QStringLiteral("src/k.mp4")), spec);
+    VideoSpec numbered;
+    numbered.seconds = 12;
+    numbered.frame_numbers = true;
+    numbered.keyframe_seconds = 3;
+    const QString source = place_video(dir.file(QStringLiteral("src/k.mp4")), numbered);
     FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);

@@ -49,17 +49,17 @@ std::vector<qint64> true_keyframes(const QString& path) {
 }
 
 testkit::VideoSpec gop_spec(const QString& container, const QString& codec) {
-    testkit::VideoSpec spec;
-    spec.seconds = 12;
-    spec.keyframe_seconds = 3;
-    spec.container = container;
-    spec.video_codec = codec;
+    testkit::VideoSpec wanted;
+    wanted.seconds = 12;
+    wanted.keyframe_seconds = 3;
+    wanted.container = container;
+    wanted.video_codec = codec;
     const bool mpeg = codec.startsWith(QLatin1String("mpeg"));
-    spec.audio_codec = mpeg ? QStringLiteral("mp2") : QStringLiteral("aac");
+    wanted.audio_codec = mpeg ? QStringLiteral("mp2") : QStringLiteral("aac");
     // As on a DVD: the keyframes of MPEG-2 with B-frames often carry no time of their own.
     if (mpeg)
-        spec.b_frames = 2;
-    return spec;
+        wanted.b_frames = 2;
+    return wanted;
 }
 
 } // namespace
