@@ -33,38 +33,11 @@ QString long_video(int minutes, const QString& container) {
         const QString partial = mp4 + QStringLiteral(".part.mp4");
         std::printf("making %d minutes of 1080p (once)...\n", minutes);
         std::fflush(stdout);
-        QProcess ffmpeg;
-        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ffmpeg.start(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("-nostdin"),
-             QStringLiteral("-loglevel"),
-             QStringLiteral("error"),
-             QStringLiteral("-y"),
-             QStringLiteral("-f"),
-             QStringLiteral("lavfi"),
-             QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=1920x1080:rate=25:duration=%1").arg(minutes * 60),
-             QStringLiteral("-f"),
-             QStringLiteral("lavfi"),
-             QStringLiteral("-i"),
-             QStringLiteral("sine=frequency=440:duration=%1").arg(minutes * 60),
-             QStringLiteral("-c:v"),
-             QStringLiteral("libx264"),
-             QStringLiteral("-preset"),
-             QStringLiteral("ultrafast"),
-             QStringLiteral("-g"),
-             QStringLiteral("250"),
-             QStringLiteral("-keyint_min"),
-             QStringLiteral("250"),
-             QStringLiteral("-sc_threshold"),
-             QStringLiteral("0"),
-             QStringLiteral("-pix_fmt"),
-             QStringLiteral("yuv420p"),
-             QStringLiteral("-c:a"),
-             QStringLiteral("aac"),
-             partial});
-        if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        benchkit::TestVideo video;
+        video.size = QStringLiteral("1920x1080");
+        video.seconds = minutes * 60;
+        video.keyframe_interval = 250;
+        if (benchkit::make_video(partial, video).isEmpty())
             return QString();
         QFile::rename(partial, mp4);
     }

@@ -18,10 +18,13 @@ struct TestVideo {
     int seconds = 10;
     bool audio = true;
     QString preset = QStringLiteral("ultrafast");
+    // Frames from one keyframe to the next, exactly; 0 for one a second.
+    int keyframe_interval = 0;
 };
 
-// Writes an H.264 test picture with a keyframe every second, and a 440 Hz tone in AAC when
-// audio is set, to path. Returns path, or an empty text when ffmpeg fails.
+// Writes an H.264 test picture with a keyframe every second (or every keyframe_interval
+// frames), and a 440 Hz tone in AAC when audio is set, to path. Returns path, or an empty text
+// when ffmpeg fails.
 inline QString make_video(const QString& path, const TestVideo& video = {}) {
     const QString seconds = QString::number(video.seconds);
     QStringList arguments{QStringLiteral("-nostdin"),
@@ -39,9 +42,15 @@ inline QString make_video(const QString& path, const TestVideo& video = {}) {
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                   << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=") + seconds
                   << QStringLiteral("-c:a") << QStringLiteral("aac");
+    const QString interval =
+        QString::number(video.keyframe_interval > 0 ? video.keyframe_interval : video.fps);
     arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
-              << video.preset << QStringLiteral("-g") << QString::number(video.fps)
-              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << path;
+              << video.preset << QStringLiteral("-g") << interval;
+    // No keyframes of the encoder's own choosing in between.
+    if (video.keyframe_interval > 0)
+        arguments << QStringLiteral("-keyint_min") << interval << QStringLiteral("-sc_threshold")
+                  << QStringLiteral("0");
+    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << path;
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);

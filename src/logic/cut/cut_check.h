@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <optional>
 
 // ffprobe, found as ffmpeg is; empty when there is none.
