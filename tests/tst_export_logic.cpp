@@ -258,9 +258,11 @@ void TestExportLogic::argument_lists_data() {
                           "00:00:59.568 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                           "D:/videos/temp/holiday.trip-s65-e125.mkv")
                .split(QLatin1Char(' '));
+    // A re-encode keeps the frames from the millisecond before the in mark to the one after the
+    // out mark: a frame's time is its start rounded up.
     QTest::newRow("re-encode h264")
         << "h264" << input << "D:/videos/temp/holiday.trip-s65-e125.mp4"
-        << QStringLiteral("-i D:/videos/holiday.trip.mkv -ss 00:01:05.432 -t 00:00:59.568 "
+        << QStringLiteral("-i D:/videos/holiday.trip.mkv -ss 00:01:05.431 -t 00:00:59.570 "
                           "-vcodec h264 -acodec aac -y D:/videos/temp/holiday.trip-s65-e125.mp4")
                .split(QLatin1Char(' '));
     QTest::newRow("stream copy to a chosen folder")
@@ -275,8 +277,8 @@ void TestExportLogic::argument_lists_data() {
         << "/v/a \"b\" %c.mp4"
         << "/v/temp/-a \"b\" %c-s65-e125.mp4"
         << QStringList{"-i",      "/v/a \"b\" %c.mp4",
-                       "-ss",     "00:01:05.432",
-                       "-t",      "00:00:59.568",
+                       "-ss",     "00:01:05.431",
+                       "-t",      "00:00:59.570",
                        "-vcodec", "hevc",
                        "-acodec", "aac",
                        "-y",      "/v/temp/-a \"b\" %c-s65-e125.mp4"};
@@ -302,7 +304,7 @@ void TestExportLogic::argument_lists_data() {
         << "h264"
         << "/v/clip.webm"
         << "/v/temp/clip-s65-e125.mp4"
-        << QStringLiteral("-i /v/clip.webm -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+        << QStringLiteral("-i /v/clip.webm -ss 00:01:05.431 -t 00:00:59.570 -vcodec h264 "
                           "-acodec aac -y /v/temp/clip-s65-e125.mp4")
                .split(QLatin1Char(' '));
 }
@@ -611,7 +613,7 @@ void TestExportLogic::windows_command_lines_data() {
         << "h264"
         << "D:/videos/holiday.trip.mkv"
         << "D:/videos/temp/holiday.trip-s65-e125.mp4"
-        << R"(-i "D:/videos/holiday.trip.mkv" -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 )"
+        << R"(-i "D:/videos/holiday.trip.mkv" -ss 00:01:05.431 -t 00:00:59.570 -vcodec h264 )"
            R"(-acodec aac -y "D:/videos/temp/holiday.trip-s65-e125.mp4")";
     QTest::newRow("blanks") << "none"
                             << "D:/my videos/a  b.mp4"
@@ -672,7 +674,7 @@ void TestExportLogic::windows_command_lines_data() {
         << "h264 x"
         << "D:/a.mp4"
         << "D:/temp/a-s65-e125.mp4"
-        << R"(-i "D:/a.mp4" -ss 00:01:05.432 -t 00:00:59.568 -vcodec "h264 x" -acodec aac -y )"
+        << R"(-i "D:/a.mp4" -ss 00:01:05.431 -t 00:00:59.570 -vcodec "h264 x" -acodec aac -y )"
            R"("D:/temp/a-s65-e125.mp4")";
 }
 

@@ -3,6 +3,7 @@
 
 #include "logic/cut/copy_start.h"
 #include "logic/form_text.h"
+#include "logic/frame_step.h"
 #include "logic/paths.h"
 
 #include <QCursor>
@@ -12,8 +13,19 @@
 #include <chrono>
 #include <thread>
 
+qint64 MainWindow::mark_time() {
+    const qint64 time = mPlayer->get_time();
+    const Player::Rate own = mPlayer->frame_rate();
+    const FrameRate rate{own.num, own.den};
+    // The frame shown, named by its start; a rate the player does not know says nothing of
+    // where frames start, and no video (-1) is no frame.
+    if (time < 0 || !rate.known())
+        return time;
+    return frame_time(time, rate);
+}
+
 void MainWindow::set_in_p(std::optional<qint64> time) {
-    in_p = time ? *time : mPlayer->get_time();
+    in_p = time ? *time : mark_time();
     show_label_text(label_in_p, time2hms(in_p));
     in_mark_set = true;
     show_copy_start();
@@ -85,7 +97,7 @@ void MainWindow::show_row_copy_start(quint64 serial) {
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
-    out_p = time ? *time : mPlayer->get_time();
+    out_p = time ? *time : mark_time();
     show_label_text(label_out_p, time2hms(out_p));
 }
 

@@ -171,10 +171,10 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // A stop deletes what the run wrote, never a file that stood there before it.
     const QFileInfo before(output_path);
     const bool output_existed = before.exists() || before.isSymLink();
-    // Where the seek would land after the in mark, the keyframe at or before it; unknown
+    // The keyframe at or before the in mark, which the stream copy's seek is aimed at; unknown
     // keyframes leave the usual arguments.
     std::optional<qint64> keyframe;
-    if (!reencode && copy_seeks_keyframe(source.extension)) {
+    if (!reencode && copy_seek(source.extension) != CopySeek::usual) {
         const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
         if (found.state == KeyframeAnswer::found)
             keyframe = found.time;
@@ -204,8 +204,10 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     }
     if (started)
         started();
-    const qint64 start = keyframe && *keyframe < item.in_p ? *keyframe : item.in_p;
-    failure = follow(process, std::llabs(item.out_p - start), item.item_id);
+    // The progress counts from where the copy seeks, as its -t does.
+    const qint64 start =
+        reencode ? item.in_p : copy_seek_time(source.extension, item.in_p, keyframe);
+    failure = follow(process, std::max<qint64>(item.out_p - start, 1), item.item_id);
     if (run_ended_by_stop) {
         if (!output_existed)
             QFile::remove(output_path);

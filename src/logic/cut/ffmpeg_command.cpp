@@ -4,20 +4,19 @@
 #include "logic/cut/output_names.h"
 #include "logic/time_text.h"
 
+#include <algorithm>
+
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec,
                              std::optional<qint64> keyframe) {
-    QString start = time2hms(clip.in_p);
-    QString duration = time2hms(clip.out_p - clip.in_p);
     if (vcodec == QLatin1String("none")) {
         const QString extension = split_path(input_path).extension;
         const StreamCopyOutput kind = stream_copy_output(extension);
-        // These kinds' seek lands at the keyframe when aimed at its own time; the cut still
-        // ends at the out mark.
-        if (keyframe && *keyframe >= 0 && *keyframe < clip.in_p && copy_seeks_keyframe(extension)) {
-            start = time2hms(*keyframe);
-            duration = time2hms(clip.out_p - *keyframe);
-        }
+        // Each kind is sought where its seek lands on the keyframe; the cut still ends at the
+        // out mark.
+        const qint64 seek = copy_seek_time(extension, clip.in_p, keyframe);
+        const QString start = time2hms(seek);
+        const QString duration = time2hms(std::max<qint64>(clip.out_p - seek, 1));
         QStringList arguments{QStringLiteral("-ss"),
                               start,
                               QStringLiteral("-accurate_seek"),
@@ -41,9 +40,13 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                 QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
         return arguments;
     }
+    // A frame's time is its start rounded up to the millisecond, and ffmpeg keeps the frames
+    // from -ss on: the millisecond before the in mark keeps the in mark's frame, and the one
+    // after the out mark the out mark's.
+    const qint64 first = clip.in_p > 0 ? clip.in_p - 1 : clip.in_p;
     return {QStringLiteral("-i"),      input_path,
-            QStringLiteral("-ss"),     start,
-            QStringLiteral("-t"),      duration,
+            QStringLiteral("-ss"),     time2hms(first),
+            QStringLiteral("-t"),      time2hms(clip.out_p + 1 - first),
             QStringLiteral("-vcodec"), vcodec,
             QStringLiteral("-acodec"), QStringLiteral("aac"),
             QStringLiteral("-y"),      output_path};

@@ -32,10 +32,11 @@ std::optional<qint64> microseconds(const QByteArray& text) {
     return negative ? -value : value;
 }
 
-// Floor division: a keyframe 0.4 ms before a whole millisecond belongs to the one before,
-// so that -ss at that time is not after the keyframe.
-qint64 floor_ms(qint64 us) {
-    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+// Rounded up, as every frame's time is: a keyframe starting at 3336.67 ms is at 3337, the first
+// millisecond inside it, so that a mark or a jump there shows that very frame and -ss there
+// does not fall into the frame before.
+qint64 ceil_ms(qint64 us) {
+    return us >= 0 ? (us + 999) / 1000 : -(-us / 1000);
 }
 
 QString seconds_text(qint64 ms) {
@@ -104,7 +105,7 @@ std::optional<KeyframeRead> parse_keyframe_read(const QByteArray& csv, int exit_
             return std::nullopt;
         if (!packet.pts)
             continue;
-        const qint64 time = floor_ms(*packet.pts - origin);
+        const qint64 time = ceil_ms(*packet.pts - origin);
         if (packet.key)
             read.keyframes.push_back(time);
         latest = std::max(latest.value_or(time), time);
