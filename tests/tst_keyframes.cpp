@@ -335,65 +335,65 @@ void TestKeyframes::copy_arguments_data() {
     QTest::newRow("MPEG-TS, from the keyframe")
         << "/v/a.ts"
         << "none" << std::optional<qint64>(60000)
-        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.000 -vcodec copy -acodec aac "
+        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.001 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("MPEG-TS, keyframes unknown")
         << "/v/a.ts"
         << "none" << unknown
-        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.568 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.569 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("DVD, capital extension, audio copied")
         << "/v/a.VOB"
         << "none" << std::optional<qint64>(64005)
-        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.995 -vcodec copy -acodec copy "
+        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.996 -vcodec copy -acodec copy "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("as Matroska, from the keyframe")
         << "/v/a.tod"
         << "none" << std::optional<qint64>(64005)
-        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.995 -vcodec "
+        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.996 -vcodec "
            "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("in mark on the keyframe")
         << "/v/a.m2ts"
         << "none" << std::optional<qint64>(65432)
-        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.568 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.569 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     // MP4 seeks by decoding times, which lie before the keyframe is shown: at the keyframe's
     // own time the seek finds it, also from an in mark in the GOP's last frames.
     QTest::newRow("MP4") << "/v/a.mp4"
                          << "none" << std::optional<qint64>(60000)
-                         << "-ss 00:01:00.000 -accurate_seek -i /v/a.mp4 -t 00:01:05.000 -vcodec "
+                         << "-ss 00:01:00.000 -accurate_seek -i /v/a.mp4 -t 00:01:05.001 -vcodec "
                             "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     // ffmpeg moves the seek 0.13 s back, which finds the keyframe before: 0.131 s after the
     // keyframe at least. Further on, the arguments stay.
     QTest::newRow("Matroska, on the keyframe")
         << "/v/a.mkv"
         << "none" << std::optional<qint64>(65432)
-        << "-ss 00:01:05.563 -accurate_seek -i /v/a.mkv -t 00:00:59.437 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.563 -accurate_seek -i /v/a.mkv -t 00:00:59.438 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("FLV, a frame after the keyframe")
         << "/v/a.flv"
         << "none" << std::optional<qint64>(65392)
-        << "-ss 00:01:05.523 -accurate_seek -i /v/a.flv -t 00:00:59.477 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.523 -accurate_seek -i /v/a.flv -t 00:00:59.478 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     // ASF's index lands up to a second early.
     QTest::newRow("WMV, within a second of the keyframe")
         << "/v/a.wmv"
         << "none" << std::optional<qint64>(65000)
-        << "-ss 00:01:06.001 -accurate_seek -i /v/a.wmv -t 00:00:58.999 -vcodec copy -acodec aac "
+        << "-ss 00:01:06.001 -accurate_seek -i /v/a.wmv -t 00:00:59.000 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("ASF, more than a second after the keyframe")
         << "/v/a.asf"
         << "none" << std::optional<qint64>(64000)
-        << "-ss 00:01:05.432 -accurate_seek -i /v/a.asf -t 00:00:59.568 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.asf -t 00:00:59.569 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("Matroska") << "/v/a.mkv"
                               << "none" << std::optional<qint64>(60000)
-                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.568 "
+                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.569 "
                                  "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                                  "/v/temp/a-s65-e125.x";
     QTest::newRow("re-encode") << "/v/a.ts"
                                << "h264" << std::optional<qint64>(60000)
-                               << "-i /v/a.ts -ss 00:01:05.431 -t 00:00:59.570 -vcodec h264 "
+                               << "-i /v/a.ts -ss 00:01:05.430 -t 00:00:59.571 -vcodec h264 "
                                   "-acodec aac -y /v/temp/a-s65-e125.x";
 }
 

@@ -21,6 +21,12 @@ qint64 MainWindow::mark_time() {
     // where frames start, and no video (-1) is no frame.
     if (time < 0 || !rate.known())
         return time;
+    // The frames follow one another from a keyframe, which need not start on a whole frame of
+    // the timeline (Matroska's B-frame video starts 21 ms in): where the keyframe before is
+    // known, the frames are counted from it, so that a mark on a keyframe stays there.
+    if (const auto keyframe = keyframe_index->known(play_file, time, KeyframeQuery::at_or_before))
+        if (keyframe->state == KeyframeAnswer::found)
+            return keyframe->time + frame_time(time - keyframe->time, rate);
     return frame_time(time, rate);
 }
 

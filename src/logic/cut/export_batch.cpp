@@ -207,7 +207,8 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // The progress counts from where the copy seeks, as its -t does.
     const qint64 start =
         reencode ? item.in_p : copy_seek_time(source.extension, item.in_p, keyframe);
-    failure = follow(process, std::max<qint64>(item.out_p - start, 1), item.item_id);
+    failure =
+        follow(process, std::max<qint64>(item.out_p + (reencode ? 0 : 1) - start, 1), item.item_id);
     if (run_ended_by_stop) {
         if (!output_existed)
             QFile::remove(output_path);

@@ -13,10 +13,10 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
         const QString extension = split_path(input_path).extension;
         const StreamCopyOutput kind = stream_copy_output(extension);
         // Each kind is sought where its seek lands on the keyframe; the cut still ends at the
-        // out mark.
+        // out mark, with the frame it names.
         const qint64 seek = copy_seek_time(extension, clip.in_p, keyframe);
         const QString start = time2hms(seek);
-        const QString duration = time2hms(std::max<qint64>(clip.out_p - seek, 1));
+        const QString duration = time2hms(std::max<qint64>(clip.out_p + 1 - seek, 1));
         QStringList arguments{QStringLiteral("-ss"),
                               start,
                               QStringLiteral("-accurate_seek"),
@@ -40,10 +40,11 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                 QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
         return arguments;
     }
-    // A frame's time is its start rounded up to the millisecond, and ffmpeg keeps the frames
-    // from -ss on: the millisecond before the in mark keeps the in mark's frame, and the one
-    // after the out mark the out mark's.
-    const qint64 first = clip.in_p > 0 ? clip.in_p - 1 : clip.in_p;
+    // A mark names a frame by a millisecond within its first two (its start rounded up, or
+    // counted from a keyframe's rounded time), and ffmpeg keeps the frames that start from -ss
+    // on: two milliseconds before the in mark keep the in mark's frame and none before it, the
+    // one after the out mark keeps the out mark's frame.
+    const qint64 first = std::max<qint64>(std::min<qint64>(clip.in_p, 0), clip.in_p - 2);
     return {QStringLiteral("-i"),      input_path,
             QStringLiteral("-ss"),     time2hms(first),
             QStringLiteral("-t"),      time2hms(clip.out_p + 1 - first),

@@ -176,6 +176,20 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
     }
 }
 
+std::optional<KeyframeAnswer> KeyframeIndex::known(const QString& file, qint64 time_ms,
+                                                   KeyframeQuery query) {
+    const QFileInfo info(file);
+    if (ffprobe.isEmpty() || file.isEmpty() || !info.exists() || info.isDir())
+        return std::nullopt;
+    const QString stamp = QString::number(info.size()) + QLatin1Char('/') +
+                          QString::number(info.lastModified().toMSecsSinceEpoch());
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = files.find(info.absoluteFilePath());
+    if (found == files.end() || found->second.stamp != stamp)
+        return std::nullopt;
+    return answer(found->second, time_ms, query);
+}
+
 std::optional<KeyframeAnswer> KeyframeIndex::answer(const Known& known, qint64 time_ms,
                                                     KeyframeQuery query) {
     const qint64 at = query == KeyframeQuery::before ? time_ms - 1 : time_ms;

@@ -85,6 +85,9 @@ class KeyframeIndex {
     KeyframeAnswer after(const QString& file, qint64 time_ms) {
         return lookup(file, time_ms, KeyframeQuery::after);
     }
+    // The answer from what has been read already, never running ffprobe: nothing when a read
+    // would be needed.
+    std::optional<KeyframeAnswer> known(const QString& file, qint64 time_ms, KeyframeQuery query);
     // ffprobe runs so far, for tests and benchmarks.
     int probe_runs() const { return runs.load(); }
 
