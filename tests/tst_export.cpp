@@ -51,6 +51,18 @@ std::optional<qint64> keyframe_at_or_before(const QString& source, qint64 time_m
     return found;
 }
 
+// The source's frames a second, from its first video stream.
+double frame_rate_of(const QString& source) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
+                 "-of", "csv=p=0", source});
+    probe.waitForFinished(60000);
+    const QList<QByteArray> parts = probe.readAllStandardOutput().trimmed().split('/');
+    return parts.size() == 2 && parts[1].toDouble() > 0 ? parts[0].toDouble() / parts[1].toDouble()
+                                                        : 25.0;
+}
+
 // The arguments ffmpeg must get for a clip, word for word: a stream copy seeks where its kind
 // lands on the keyframe at or before the in mark, a re-encode keeps the frames from two
 // milliseconds before the in mark to one after the out mark.
@@ -65,7 +77,11 @@ QStringList expected_arguments(const QString& input, qint64 in_mark, qint64 out_
                 "-i",
                 input,
                 "-t",
-                MainWindow::time2hms(std::max<qint64>(out_mark + 1 - seek, 1)),
+                MainWindow::time2hms(std::max<qint64>(
+                    copy_end_time(QLatin1Char('.') + QFileInfo(input).suffix(), out_mark,
+                                  qint64(std::ceil(1000.0 / frame_rate_of(input) - 1e-6))) -
+                        seek,
+                    1)),
                 "-vcodec",
                 "copy",
                 "-acodec",
@@ -304,11 +320,14 @@ void TestExport::stream_copy_kinds() {
     const qint64 start = copy_seek_time(QLatin1Char('.') + QFileInfo(name).suffix(), 2300,
                                         keyframe_at_or_before(source, 2300));
     QCOMPARE(start == 2300, !seeks_keyframe);
-    QCOMPARE(
-        ffmpeg.runs().value(0),
-        times + (QStringList{"-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source,
-                             "-t", MainWindow::time2hms(6701 - start), "-vcodec", "copy", "-acodec",
-                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    QCOMPARE(ffmpeg.runs().value(0),
+             times + (QStringList{
+                         "-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source, "-t",
+                         MainWindow::time2hms(
+                             copy_end_time(QLatin1Char('.') + QFileInfo(name).suffix(), 6700, 40) -
+                             start),
+                         "-vcodec", "copy", "-acodec", audio_copied ? "copy" : "aac",
+                         "-avoid_negative_ts", "1", "-y", cut}));
     QCOMPARE(probe_codec(cut), probe_codec(source));
     QCOMPARE(probe_codec(cut, QStringLiteral("a")),
              audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));

@@ -52,6 +52,12 @@ qint64 copy_seek_time(const QString& extension, qint64 in_mark, std::optional<qi
     return in_mark;
 }
 
+qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms) {
+    const QString kind = extension.toLower();
+    const bool avi = kind == QLatin1String(".avi") || kind == QLatin1String(".divx");
+    return out_mark + 1 + (avi && frame_ms && *frame_ms > 0 ? *frame_ms : 0);
+}
+
 bool copy_start_exact(const QString& extension) {
     return copy_seek(extension) != CopySeek::usual;
 }

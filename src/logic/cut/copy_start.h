@@ -34,6 +34,10 @@ constexpr qint64 kAsfIndexStepMs = 1001;
 // in mark whose keyframe at or before it is keyframe (unknown: nothing); the in mark itself
 // where no other time is needed.
 qint64 copy_seek_time(const QString& extension, qint64 in_mark, std::optional<qint64> keyframe);
+// Where a stream copy ends, the time -t reaches: a millisecond past the out mark, which keeps
+// the out mark's frame; in AVI, whose copy stops a frame before that time, a frame further
+// (frame_ms, how long a frame lasts, when known).
+qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms);
 // Whether the cut's video starts exactly at the keyframe at or before the in mark.
 bool copy_start_exact(const QString& extension);
 // The in-mark label's and a clip row's tooltip in stream-copy mode: where the cut will start,

@@ -174,19 +174,23 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // The keyframe at or before the in mark, which the stream copy's seek is aimed at; unknown
     // keyframes leave the usual arguments.
     std::optional<qint64> keyframe;
+    std::optional<qint64> frame_ms;
     if (!reencode && copy_seek(source.extension) != CopySeek::usual) {
         const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
         if (found.state == KeyframeAnswer::found)
             keyframe = found.time;
+        frame_ms = keyframes->frame_ms(input_path);
     }
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
 #ifdef _WIN32
     // Windows hands the child one command line; Qt would quote only where it sees a need.
-    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec, keyframe));
+    process.setNativeArguments(
+        ffmpeg_command_line(item, input_path, output_path, codec, keyframe, frame_ms));
 #else
-    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec, keyframe));
+    process.setArguments(
+        ffmpeg_arguments(item, input_path, output_path, codec, keyframe, frame_ms));
 #endif
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -207,8 +211,9 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // The progress counts from where the copy seeks, as its -t does.
     const qint64 start =
         reencode ? item.in_p : copy_seek_time(source.extension, item.in_p, keyframe);
-    failure =
-        follow(process, std::max<qint64>(item.out_p + (reencode ? 0 : 1) - start, 1), item.item_id);
+    const qint64 end =
+        reencode ? item.out_p : copy_end_time(source.extension, item.out_p, frame_ms);
+    failure = follow(process, std::max<qint64>(end - start, 1), item.item_id);
     if (run_ended_by_stop) {
         if (!output_existed)
             QFile::remove(output_path);

@@ -8,7 +8,7 @@
 
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec,
-                             std::optional<qint64> keyframe) {
+                             std::optional<qint64> keyframe, std::optional<qint64> frame_ms) {
     if (vcodec == QLatin1String("none")) {
         const QString extension = split_path(input_path).extension;
         const StreamCopyOutput kind = stream_copy_output(extension);
@@ -16,7 +16,8 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
         // out mark, with the frame it names.
         const qint64 seek = copy_seek_time(extension, clip.in_p, keyframe);
         const QString start = time2hms(seek);
-        const QString duration = time2hms(std::max<qint64>(clip.out_p + 1 - seek, 1));
+        const QString duration =
+            time2hms(std::max<qint64>(copy_end_time(extension, clip.out_p, frame_ms) - seek, 1));
         QStringList arguments{QStringLiteral("-ss"),
                               start,
                               QStringLiteral("-accurate_seek"),
@@ -84,10 +85,10 @@ bool needs_quotes(const QString& argument) {
 
 QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
                             const QString& output_path, const QString& vcodec,
-                            std::optional<qint64> keyframe) {
+                            std::optional<qint64> keyframe, std::optional<qint64> frame_ms) {
     QStringList parts;
     for (const QString& argument :
-         ffmpeg_arguments(clip, input_path, output_path, vcodec, keyframe)) {
+         ffmpeg_arguments(clip, input_path, output_path, vcodec, keyframe, frame_ms)) {
         // The paths always; any other argument only when it would not come back whole.
         const bool path = argument == input_path || argument == output_path;
         parts << ((path || needs_quotes(argument)) ? quoted_argument(argument) : argument);

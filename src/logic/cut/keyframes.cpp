@@ -99,6 +99,15 @@ std::optional<KeyframeRead> parse_keyframe_read(const QByteArray& csv, int exit_
     // Files of no start time (raw streams) are cut and played from time 0.
     const qint64 origin = start.value_or(0);
     KeyframeRead read;
+    std::vector<qint64> shown;
+    for (const Packet& packet : packets)
+        if (packet.pts)
+            shown.push_back(*packet.pts);
+    std::sort(shown.begin(), shown.end());
+    for (size_t k = 1; k < shown.size(); ++k)
+        if (shown[k] > shown[k - 1] &&
+            (read.frame_us == 0 || shown[k] - shown[k - 1] < read.frame_us))
+            read.frame_us = shown[k] - shown[k - 1];
     std::optional<qint64> latest;
     for (const Packet& packet : packets) {
         if (packet.key && !packet.pts)
@@ -190,6 +199,14 @@ std::optional<KeyframeAnswer> KeyframeIndex::known(const QString& file, qint64 t
     return answer(found->second, time_ms, query);
 }
 
+std::optional<qint64> KeyframeIndex::frame_ms(const QString& file) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = files.find(QFileInfo(file).absoluteFilePath());
+    if (found == files.end() || found->second.frame_us <= 0)
+        return std::nullopt;
+    return (found->second.frame_us + 999) / 1000;
+}
+
 std::optional<KeyframeAnswer> KeyframeIndex::answer(const Known& known, qint64 time_ms,
                                                     KeyframeQuery query) {
     const qint64 at = query == KeyframeQuery::before ? time_ms - 1 : time_ms;
@@ -220,6 +237,8 @@ void KeyframeIndex::add(Known& known, const KeyframeRead& read) {
     std::set_union(known.keyframes.begin(), known.keyframes.end(), read.keyframes.begin(),
                    read.keyframes.end(), std::back_inserter(keys));
     known.keyframes = std::move(keys);
+    if (read.frame_us > 0 && (known.frame_us == 0 || read.frame_us < known.frame_us))
+        known.frame_us = read.frame_us;
     if (read.covered_from > read.covered_to)
         return;
     auto& covered = known.covered;
