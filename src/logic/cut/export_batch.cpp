@@ -176,7 +176,9 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     std::optional<qint64> keyframe;
     std::optional<qint64> frame_ms;
     if (!reencode && copy_seek(source.extension) != CopySeek::usual) {
-        const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
+        // A closing window does not wait for a stalled ffprobe.
+        const KeyframeAnswer found =
+            keyframes->lookup(input_path, item.in_p, KeyframeQuery::at_or_before, closing);
         if (found.state == KeyframeAnswer::found)
             keyframe = found.time;
         frame_ms = keyframes->frame_ms(input_path);
