@@ -365,8 +365,8 @@ VideoSpec long_gop_spec(const QString& container, const QString& video_codec,
 // start): its frames come every 40 ms from the video stream's start.
 int frame_at(const QString& source, qint64 time_ms) {
     const double video_start = probe_start(source, QStringLiteral("v")) - probe_start(source);
-    // A keyframe's time is rounded down to the millisecond.
-    return int(std::floor(((time_ms + 1) / 1000.0 - video_start) * 25));
+    // A keyframe's time is rounded up to the millisecond.
+    return int(std::floor((time_ms / 1000.0 - video_start) * 25 + 1e-9));
 }
 
 // The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
