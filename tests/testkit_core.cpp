@@ -49,6 +49,8 @@ QString video(const VideoSpec& wanted) {
         name += QStringLiteral("-gop%1s").arg(wanted.keyframe_seconds);
     if (wanted.b_frames >= 0)
         name += QStringLiteral("-bf%1").arg(wanted.b_frames);
+    if (wanted.ntsc)
+        name += QStringLiteral("-ntsc");
     const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + wanted.container;
     if (QFileInfo::exists(path))
         return path;
@@ -63,15 +65,19 @@ QString video(const VideoSpec& wanted) {
                              "geq=lum='if(mod(floor(N/pow(2,floor(X*10/W))),2),235,16)':"
                              "cb=128:cr=128")
             : QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4");
-    QStringList args{
-        QStringLiteral("-nostdin"),
-        QStringLiteral("-loglevel"),
-        QStringLiteral("error"),
-        QStringLiteral("-y"),
-        QStringLiteral("-f"),
-        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),
-        picture.arg(wanted.width).arg(wanted.height).arg(wanted.fps).arg(wanted.seconds)};
+    QStringList args{QStringLiteral("-nostdin"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     picture.arg(wanted.width)
+                         .arg(wanted.height)
+                         .arg(wanted.ntsc
+                                  ? QString::number(wanted.fps * 1000) + QStringLiteral("/1001")
+                                  : QString::number(wanted.fps))
+                         .arg(wanted.seconds)};
     if (wanted.audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")

@@ -37,6 +37,9 @@ struct VideoSpec {
     int keyframe_seconds = 1;
     // B-frames between references (-bf); negative leaves the encoder's default.
     int b_frames = -1;
+    // fps * 1000/1001 frames a second instead (29.97 for 30), whose frames start between
+    // whole milliseconds.
+    bool ntsc = false;
 };
 QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it

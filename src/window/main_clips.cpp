@@ -3,6 +3,7 @@
 
 #include "logic/cut/copy_start.h"
 #include "logic/form_text.h"
+#include "logic/frame_step.h"
 #include "logic/paths.h"
 
 #include <QCursor>
@@ -12,8 +13,25 @@
 #include <chrono>
 #include <thread>
 
+qint64 MainWindow::mark_time() {
+    const qint64 time = mPlayer->get_time();
+    const Player::Rate own = mPlayer->frame_rate();
+    const FrameRate rate{own.num, own.den};
+    // The frame shown, named by its start; a rate the player does not know says nothing of
+    // where frames start, and no video (-1) is no frame.
+    if (time < 0 || !rate.known())
+        return time;
+    // The frames follow one another from a keyframe, which need not start on a whole frame of
+    // the timeline (Matroska's B-frame video starts 21 ms in): where the keyframe before is
+    // known, the frames are counted from it, so that a mark on a keyframe stays there.
+    if (const auto keyframe = keyframe_index->known(play_file, time, KeyframeQuery::at_or_before))
+        if (keyframe->state == KeyframeAnswer::found)
+            return keyframe->time + frame_time(time - keyframe->time, rate);
+    return frame_time(time, rate);
+}
+
 void MainWindow::set_in_p(std::optional<qint64> time) {
-    in_p = time ? *time : mPlayer->get_time();
+    in_p = time ? *time : mark_time();
     show_label_text(label_in_p, time2hms(in_p));
     in_mark_set = true;
     show_copy_start();
@@ -85,7 +103,7 @@ void MainWindow::show_row_copy_start(quint64 serial) {
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
-    out_p = time ? *time : mPlayer->get_time();
+    out_p = time ? *time : mark_time();
     show_label_text(label_out_p, time2hms(out_p));
 }
 

@@ -60,6 +60,8 @@ class MainWindow : public QWidget, public Ui_Form {
     // Marks and clips
     void set_in_p(std::optional<qint64> time = std::nullopt);
     void set_out_p(std::optional<qint64> time = std::nullopt);
+    // The time a mark set now holds: the start of the frame shown, where the rate is known.
+    qint64 mark_time();
     void add_item();
     void choose_item();
     // Where a stream copy from the in mark, or from a row's clip, will start: looked up on the

@@ -36,6 +36,8 @@ struct KeyframeRead {
     std::vector<qint64> keyframes;
     qint64 covered_from = 0;
     qint64 covered_to = 0;
+    // The shortest time from one frame to the next, in microseconds; 0 when not seen.
+    qint64 frame_us = 0;
 };
 constexpr qint64 kTimelineStart = std::numeric_limits<qint64>::min();
 constexpr qint64 kTimelineEnd = std::numeric_limits<qint64>::max();
@@ -85,6 +87,12 @@ class KeyframeIndex {
     KeyframeAnswer after(const QString& file, qint64 time_ms) {
         return lookup(file, time_ms, KeyframeQuery::after);
     }
+    // The answer from what has been read already, never running ffprobe: nothing when a read
+    // would be needed.
+    std::optional<KeyframeAnswer> known(const QString& file, qint64 time_ms, KeyframeQuery query);
+    // How long a frame of the file lasts, rounded up to the millisecond, from what has been
+    // read already; nothing before a read.
+    std::optional<qint64> frame_ms(const QString& file);
     // ffprobe runs so far, for tests and benchmarks.
     int probe_runs() const { return runs.load(); }
 
@@ -94,6 +102,7 @@ class KeyframeIndex {
         std::vector<qint64> keyframes; // sorted, unique
         // Stretches in which every keyframe is known: sorted, apart from each other.
         std::vector<std::pair<qint64, qint64>> covered;
+        qint64 frame_us = 0; // as KeyframeRead's, the shortest seen
     };
     // The answer from what is known, or nothing when a read is needed first.
     static std::optional<KeyframeAnswer> answer(const Known& known, qint64 time_ms,
