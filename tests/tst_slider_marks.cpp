@@ -285,9 +285,15 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
                  qPrintable(first_band.name() + second_band.name() + bare.name()));
         QVERIFY(!(second_band.red() > second_band.green() + 60 &&
                   second_band.red() > second_band.blue() + 60));
-        // Between the marks, a shade; the in mark a green flag, the out mark a blue one.
-        const QColor span = at(31000, groove_y);
-        QVERIFY2(span != bare && span.blue() > span.red(), qPrintable(span.name()));
+        // Between the marks, a green strip under the groove; the in mark a green flag, the out
+        // mark a blue one.
+        const double under = part_of(slider, QStyle::SC_SliderGroove).bottom() + 1;
+        for (const qint64 ms : {28000, 31000, 34500}) {
+            const QColor span = at(ms, under);
+            QVERIFY2(span.green() > span.red() + 60 && span.green() > span.blue() + 60,
+                     qPrintable(span.name()));
+        }
+        QCOMPARE(at(36000, under), at(45000, under));
         const QColor in_flag = at(27583, 1);
         QVERIFY2(in_flag.green() > in_flag.red() + 60 && in_flag.green() > in_flag.blue() + 60,
                  qPrintable(in_flag.name()));

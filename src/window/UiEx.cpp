@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+const QColor kMarkColour(0, 150, 0);
+
+} // namespace
+
 SliderEx::SliderEx(QWidget* parent) : QSlider(parent) {}
 
 int SliderEx::pixelPosToRangeValue(const QPoint& pos) const {
@@ -129,19 +135,21 @@ void SliderEx::paintEvent(QPaintEvent* event) {
         drawn.origin_ms + qint64(std::floor((maximum() - minimum()) / drawn.values_per_ms));
     // x of a time limited to the slider's range.
     auto x_within = [&](qint64 ms) { return *x_of_time(std::clamp(ms, drawn.origin_ms, last_ms)); };
-    auto fill_between = [&](qint64 from, qint64 to, const QColor& colour) {
+    auto fill_between = [&](qint64 from, qint64 to, double top, double rows, const QColor& colour) {
         if (to < drawn.origin_ms || from > last_ms)
             return;
         const double left = x_within(from);
         const double right = x_within(to);
-        painter.fillRect(QRectF(left, groove.top(), std::max(1.0, right - left), groove.height()),
-                         colour);
+        painter.fillRect(QRectF(left, top, std::max(1.0, right - left), rows), colour);
     };
+    for (const SliderMarks::Band& band : drawn.bands)
+        fill_between(band.from_ms, band.to_ms, groove.top(), groove.height(), band.colour);
+    // The span between the marks as a strip under the groove, apart from the clips and from
+    // the groove's own fill up to the handle.
     if (drawn.in_mark && drawn.out_mark)
         fill_between(std::min(*drawn.in_mark, *drawn.out_mark),
-                     std::max(*drawn.in_mark, *drawn.out_mark), QColor(0, 120, 215, 70));
-    for (const SliderMarks::Band& band : drawn.bands)
-        fill_between(band.from_ms, band.to_ms, band.colour);
+                     std::max(*drawn.in_mark, *drawn.out_mark), groove.bottom() + 1,
+                     std::min(3, height() - 1 - groove.bottom()), kMarkColour);
 
     // Ticks reach a little past the groove, one device pixel wide.
     const double top = std::max(0, groove.top() - 3);
@@ -174,7 +182,7 @@ void SliderEx::paintEvent(QPaintEvent* event) {
         painter.setBrush(colour);
         painter.drawPolygon(points, 3);
     };
-    flag(drawn.in_mark, QColor(0, 150, 0));
+    flag(drawn.in_mark, kMarkColour);
     flag(drawn.out_mark, QColor(0, 80, 200));
 
     option.subControls = QStyle::SC_SliderHandle;

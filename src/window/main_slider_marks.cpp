@@ -27,7 +27,21 @@ QColor clip_colour(quint64 serial) {
 
 } // namespace
 
+void MainWindow::set_slider_marks_shown(bool shown) {
+    slider_marks_shown = shown;
+    if (!shown) {
+        keyframe_scan->stop();
+        slider_progress->set_marks({});
+        slider_trim->set_marks({});
+        slider_progress->set_keyframes_text(QString());
+        return;
+    }
+    follow_keyframes(shown_time);
+}
+
 void MainWindow::follow_video() {
+    if (!slider_marks_shown)
+        return;
     // Another video: its keyframes, if any were read before, or none until they are.
     if (keyframe_scan->file() != play_file)
         keyframe_scan->stop();
@@ -36,11 +50,15 @@ void MainWindow::follow_video() {
 
 void MainWindow::follow_keyframes(qint64 time) {
     shown_time = time;
+    if (!slider_marks_shown)
+        return;
     if (keyframe_scan->file() != play_file) {
         start_keyframe_scan(time);
         keyframes_read(play_file);
     } else if (keyframe_scan->reading() &&
-               std::llabs(time - keyframe_scan->centre()) > kFarSeekMs) {
+               std::llabs(time - keyframe_scan->centre()) > kFarSeekMs &&
+               !KeyframeIndex::answer(keyframes_known, time, KeyframeQuery::at_or_before)) {
+        // A place not read yet: its stretch first. Where it was read, the reading goes on.
         start_keyframe_scan(time);
     }
     if (slider_progress->marks().values_per_ms != (length > 0 ? 100000.0 / double(length) : 0))
@@ -63,7 +81,7 @@ void MainWindow::start_keyframe_scan(qint64 from) {
 }
 
 void MainWindow::keyframes_read(const QString& file) {
-    if (file != play_file)
+    if (file != play_file || !slider_marks_shown)
         return;
     keyframes_file = file;
     keyframes_known = keyframe_index->snapshot(file);
@@ -74,6 +92,8 @@ void MainWindow::keyframes_read(const QString& file) {
 }
 
 void MainWindow::show_slider_marks() {
+    if (!slider_marks_shown)
+        return;
     SliderMarks marks;
     marks.values_per_ms = length > 0 ? 100000.0 / double(length) : 0;
     marks.keyframes = keyframe_ticks;
@@ -98,6 +118,8 @@ void MainWindow::show_slider_marks() {
 }
 
 void MainWindow::show_jog_ticks() {
+    if (!slider_marks_shown)
+        return;
     // The jog slider stands for 1.5 s either way around the time shown, or, while held, around
     // the time of the press, which its seeks count from.
     const qint64 centre = jog_held ? curtime : shown_time;

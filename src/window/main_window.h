@@ -98,6 +98,9 @@ class MainWindow : public QWidget, public Ui_Form {
     // The keyframes read of the video playing (the sliders' ticks), and whether the whole
     // file's reading still runs.
     KeyframeSnapshot known_keyframes() const { return keyframes_known; }
+    // Whether the sliders draw anything over their grooves and the keyframes are read for
+    // them (on at start); off, the sliders are plain and no reading runs.
+    void set_slider_marks_shown(bool shown);
     // What has been read of any file's keyframes.
     KeyframeSnapshot keyframes_known_of(const QString& file) const {
         return keyframe_index->snapshot(file);
@@ -218,6 +221,7 @@ class MainWindow : public QWidget, public Ui_Form {
     std::shared_ptr<const std::vector<qint64>> keyframe_ticks;
     std::optional<qint64> copy_start_keyframe;
     bool out_mark_set = false;
+    bool slider_marks_shown = true;
     // The time the position display shows, and whether the jog slider is held (it then
     // stands for the time of the press).
     qint64 shown_time = 0;

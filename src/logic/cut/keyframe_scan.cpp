@@ -4,10 +4,11 @@
 
 namespace {
 
-// The first piece is short, so that the keyframes near the time come at once; later ones grow,
-// since every ffprobe run costs its start (about 0.1 s) besides the reading.
+// The first piece is short, so that the keyframes near the time come at once; later ones grow
+// fast, since every ffprobe run costs its start (about 0.1 s) besides the reading.
 constexpr qint64 kFirstPieceMs = 30000;
-constexpr qint64 kLargestPieceMs = 16 * 60000;
+constexpr int kPieceGrowth = 4;
+constexpr qint64 kLargestPieceMs = 64 * 60000;
 // A piece read backwards runs on past the known stretch, so that the two meet: the read's end
 // counts from the first packet ffprobe reads, which may be up to a GOP before its start.
 constexpr qint64 kBackwardOverlapMs = 20000;
@@ -110,7 +111,7 @@ void KeyframeScan::scan(KeyframeIndex& index, const QString& file, qint64 centre
             break;
         if (progress)
             progress(false);
-        piece = std::min(piece * 2, kLargestPieceMs);
+        piece = std::min(piece * kPieceGrowth, kLargestPieceMs);
     }
     if (!run.cancel && progress)
         progress(true);
