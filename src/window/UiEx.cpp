@@ -68,14 +68,7 @@ void SliderEx::set_marks(SliderMarks marks) {
     update();
 }
 
-std::optional<double> SliderEx::x_of_time(qint64 ms) const {
-    if (!(drawn.values_per_ms > 0) || maximum() <= minimum())
-        return std::nullopt;
-    const double value = minimum() + double(ms - drawn.origin_ms) * drawn.values_per_ms;
-    // A hair of rounding past either end still stands at that end.
-    constexpr double kSlack = 1e-6;
-    if (value < minimum() - kSlack || value > maximum() + kSlack)
-        return std::nullopt;
+SliderEx::Scale SliderEx::scale() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect groove =
@@ -85,12 +78,28 @@ std::optional<double> SliderEx::x_of_time(qint64 ms) const {
     // The same span as pixelPosToRangeValue: the handle's left edge runs from the groove's left
     // to its right less the handle; its centre is (width - 1) / 2 further.
     const int span = groove.right() - handle.width() + 1 - groove.left();
-    const double share = std::clamp((value - minimum()) / double(maximum() - minimum()), 0.0, 1.0);
-    return groove.left() + share * span + (handle.width() - 1) / 2.0;
+    const int values = std::max(1, maximum() - minimum());
+    return Scale{groove.left() + (handle.width() - 1) / 2.0, double(span) / values};
 }
 
-std::vector<qint64> SliderEx::shown_ticks() const {
-    std::vector<qint64> shown;
+std::optional<double> SliderEx::x_of_time(const Scale& scale, qint64 ms) const {
+    if (!(drawn.values_per_ms > 0) || maximum() <= minimum())
+        return std::nullopt;
+    const double value = double(ms - drawn.origin_ms) * drawn.values_per_ms;
+    // A hair of rounding past either end still stands at that end.
+    constexpr double kSlack = 1e-6;
+    const double values = maximum() - minimum();
+    if (value < -kSlack || value > values + kSlack)
+        return std::nullopt;
+    return scale.left + std::clamp(value, 0.0, values) * scale.per_value;
+}
+
+std::optional<double> SliderEx::x_of_time(qint64 ms) const {
+    return x_of_time(scale(), ms);
+}
+
+std::vector<std::pair<qint64, double>> SliderEx::ticks_drawn(const Scale& scale) const {
+    std::vector<std::pair<qint64, double>> shown;
     if (!drawn.keyframes || !(drawn.values_per_ms > 0))
         return shown;
     const std::vector<qint64>& keys = *drawn.keyframes;
@@ -101,7 +110,7 @@ std::vector<qint64> SliderEx::shown_ticks() const {
     std::vector<std::pair<qint64, double>> placed;
     placed.reserve(end - first);
     for (auto it = first; it != end; ++it)
-        if (const auto x = x_of_time(*it))
+        if (const auto x = x_of_time(scale, *it))
             placed.emplace_back(*it, *x);
     const double least = drawn.least_tick_gap / devicePixelRatioF();
     for (size_t i = 0; i < placed.size(); ++i) {
@@ -109,9 +118,16 @@ std::vector<qint64> SliderEx::shown_ticks() const {
         const bool room_after =
             i + 1 == placed.size() || placed[i + 1].second - placed[i].second >= least;
         if (room_before && room_after)
-            shown.push_back(placed[i].first);
+            shown.push_back(placed[i]);
     }
     return shown;
+}
+
+std::vector<qint64> SliderEx::shown_ticks() const {
+    std::vector<qint64> times;
+    for (const auto& tick : ticks_drawn(scale()))
+        times.push_back(tick.first);
+    return times;
 }
 
 void SliderEx::paintEvent(QPaintEvent* event) {
@@ -134,7 +150,10 @@ void SliderEx::paintEvent(QPaintEvent* event) {
     const qint64 last_ms =
         drawn.origin_ms + qint64(std::floor((maximum() - minimum()) / drawn.values_per_ms));
     // x of a time limited to the slider's range.
-    auto x_within = [&](qint64 ms) { return *x_of_time(std::clamp(ms, drawn.origin_ms, last_ms)); };
+    const Scale at = scale();
+    auto x_within = [&](qint64 ms) {
+        return *x_of_time(at, std::clamp(ms, drawn.origin_ms, last_ms));
+    };
     auto fill_between = [&](qint64 from, qint64 to, double top, double rows, const QColor& colour) {
         if (to < drawn.origin_ms || from > last_ms)
             return;
@@ -159,21 +178,21 @@ void SliderEx::paintEvent(QPaintEvent* event) {
     tick_pen.setWidth(1);
     painter.setPen(tick_pen);
     std::vector<QLineF> lines;
-    for (const qint64 ms : shown_ticks()) {
-        const double x = std::floor(*x_of_time(ms)) + 0.5;
+    for (const auto& tick : ticks_drawn(at)) {
+        const double x = std::floor(tick.second) + 0.5;
         lines.emplace_back(x, top, x, bottom);
     }
     painter.drawLines(lines.data(), int(lines.size()));
 
     if (drawn.copy_start) {
-        if (const auto x = x_of_time(*drawn.copy_start))
+        if (const auto x = x_of_time(at, *drawn.copy_start))
             painter.fillRect(QRectF(std::floor(*x) - 1, 0, 3, height()), QColor(255, 140, 0));
     }
     // The marks as small flags pointing down at the groove.
     auto flag = [&](std::optional<qint64> mark, const QColor& colour) {
         if (!mark)
             return;
-        const auto x = x_of_time(*mark);
+        const auto x = x_of_time(at, *mark);
         if (!x)
             return;
         const double centre = std::floor(*x) + 0.5;

@@ -74,6 +74,17 @@ class SliderEx : public QSlider {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Where the values stand on the groove now: x of the minimum's handle centre, and pixels
+    // per value.
+    struct Scale {
+        double left = 0;
+        double per_value = 0;
+    };
+    Scale scale() const;
+    std::optional<double> x_of_time(const Scale& scale, qint64 ms) const;
+    // The drawn ticks: their times and x.
+    std::vector<std::pair<qint64, double>> ticks_drawn(const Scale& scale) const;
+
     QString time;
     QString keyframes_text;
     SliderMarks drawn;
