@@ -1,5 +1,7 @@
 #include "logic/cut/keyframe_scan.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -87,6 +89,10 @@ void KeyframeScan::scan(KeyframeIndex& index, const QString& file, qint64 centre
     std::optional<qint64> last_time;
     int tries = 0;
     while (!run.cancel) {
+        // Only a file can be read piece by piece; from a named pipe or a device each read
+        // would take the bytes the player or ffmpeg is waiting for.
+        if (!QFileInfo(file).isFile())
+            break;
         const std::optional<KeyframeGap> gap = next_keyframe_gap(index.snapshot(file), centre_ms);
         if (!gap)
             break;
