@@ -378,6 +378,35 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
         QCOMPARE(window->label_state->text(), QStringLiteral("当前状态"));
     }
 
+    // A seek to a part of the file not read yet moves the reading there: the keyframes around
+    // the new time come before the rest of the file's.
+    void far_seek_reads_there_first() {
+        const QString path = place_video(dir->file(QStringLiteral("long.mp4")), long_spec());
+        open_through_dialog(*window, {path});
+        QVERIFY(wait_until([&] { return window->length > 0; }, 10000));
+        QVERIFY(wait_until(
+            [&] { return window->keyframes_reading() && !known_keys(*window).isEmpty(); }, 30000));
+        QVERIFY(!known_keys(*window).contains(1500000));
+        SliderEx* slider = window->slider_progress;
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(x_at_value(slider, 1500000 * 100000.0 / window->length)),
+                                 slider->height() / 2));
+        const qint64 target = shown_ms(*window);
+        QVERIFY2(std::abs(target - 1500000) < 10000, qPrintable(QString::number(target)));
+        int known_then = -1;
+        QVERIFY(wait_until(
+            [&] {
+                const QList<qint64> keys = known_keys(*window);
+                if (keys.contains(target / 1000 * 1000))
+                    known_then = keys.size();
+                return known_then >= 0;
+            },
+            30000));
+        QVERIFY2(known_then < 1800, qPrintable(QString::number(known_then)));
+        QVERIFY(wait_until(
+            [&] { return reading_done(*window) && known_keys(*window).size() == 1800; }, 30000));
+    }
+
     // The reading of a video's keyframes stops when another video is played, and when the
     // window closes: no ffprobe is left reading it.
     void reading_stops_data() {
