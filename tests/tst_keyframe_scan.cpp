@@ -56,17 +56,17 @@ class TestKeyframeScan : public QObject {
         QFETCH(int, keyframe_seconds);
         QFETCH(QString, container);
         QFETCH(qint64, centre);
-        VideoSpec spec;
-        spec.seconds = seconds;
-        spec.fps = fps;
-        spec.keyframe_seconds = keyframe_seconds;
-        spec.container = container;
+        VideoSpec wanted;
+        wanted.seconds = seconds;
+        wanted.fps = fps;
+        wanted.keyframe_seconds = keyframe_seconds;
+        wanted.container = container;
         if (seconds > 60) {
-            spec.audio = false;
-            spec.width = 160;
-            spec.height = 120;
+            wanted.audio = false;
+            wanted.width = 160;
+            wanted.height = 120;
         }
-        const QString path = video(spec);
+        const QString path = video(wanted);
         const QList<qint64> keys = keyframes_of(path);
         QVERIFY(keys.size() > 10);
 
@@ -132,13 +132,13 @@ class TestKeyframeScan : public QObject {
 
     // A stop kills the running read: the scan ends in a moment, having told nothing more.
     void stop_ends_it() {
-        VideoSpec spec;
-        spec.seconds = 1800;
-        spec.fps = 2;
-        spec.audio = false;
-        spec.width = 160;
-        spec.height = 120;
-        const QString path = video(spec);
+        VideoSpec wanted;
+        wanted.seconds = 1800;
+        wanted.fps = 2;
+        wanted.audio = false;
+        wanted.width = 160;
+        wanted.height = 120;
+        const QString path = video(wanted);
         auto index = std::make_shared<KeyframeIndex>(ffprobe_program());
         std::atomic<int> calls{0};
         KeyframeScan scan(index);

@@ -165,14 +165,14 @@ QColor colour_at(QWidget* widget, QPointF at) {
 }
 
 // 30 minutes of small picture and no sound: its reading takes a while.
-VideoSpec long_spec() {
-    VideoSpec spec;
-    spec.seconds = 1800;
-    spec.fps = 2;
-    spec.width = 160;
-    spec.height = 120;
-    spec.audio = false;
-    return spec;
+VideoSpec half_hour() {
+    VideoSpec wanted;
+    wanted.seconds = 1800;
+    wanted.fps = 2;
+    wanted.width = 160;
+    wanted.height = 120;
+    wanted.audio = false;
+    return wanted;
 }
 
 } // namespace
@@ -202,15 +202,15 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
         QFETCH(int, keyframe_seconds);
         QFETCH(QString, container);
         QFETCH(bool, progress_ticks);
-        VideoSpec spec;
-        spec.seconds = seconds;
-        spec.keyframe_seconds = keyframe_seconds;
-        spec.container = container;
+        VideoSpec wanted;
+        wanted.seconds = seconds;
+        wanted.keyframe_seconds = keyframe_seconds;
+        wanted.container = container;
         if (seconds > 60) {
-            spec.fps = 10;
-            spec.audio = false;
+            wanted.fps = 10;
+            wanted.audio = false;
         }
-        const QString path = place_video(dir->file(QStringLiteral("v.") + container), spec);
+        const QString path = place_video(dir->file(QStringLiteral("v.") + container), wanted);
         const QList<qint64> keys = keyframes_of(path);
         QVERIFY(keys.size() >= 3);
         open_through_dialog(*window, {path});
@@ -260,10 +260,10 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
     // (red once its export failed, gone once it is removed), and the keyframe a stream copy of
     // the marks starts from.
     void marks_and_clips() {
-        VideoSpec spec;
-        spec.seconds = 60;
-        spec.keyframe_seconds = 10;
-        const QString path = place_video(dir->file(QStringLiteral("rec.mp4")), spec);
+        VideoSpec wanted;
+        wanted.seconds = 60;
+        wanted.keyframe_seconds = 10;
+        const QString path = place_video(dir->file(QStringLiteral("rec.mp4")), wanted);
         open_through_dialog(*window, {path});
         pause(*window);
         QVERIFY(wait_until([&] { return reading_done(*window); }, 60000));
@@ -381,7 +381,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
     // A seek to a part of the file not read yet moves the reading there: the keyframes around
     // the new time come before the rest of the file's.
     void far_seek_reads_there_first() {
-        const QString path = place_video(dir->file(QStringLiteral("long.mp4")), long_spec());
+        const QString path = place_video(dir->file(QStringLiteral("long.mp4")), half_hour());
         open_through_dialog(*window, {path});
         QVERIFY(wait_until([&] { return window->length > 0; }, 10000));
         QVERIFY(wait_until(
@@ -416,7 +416,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
     }
     void reading_stops() {
         QFETCH(bool, close);
-        const QString long_video = place_video(dir->file(QStringLiteral("long.mp4")), long_spec());
+        const QString long_video = place_video(dir->file(QStringLiteral("long.mp4")), half_hour());
         const QString other = place_video(dir->file(QStringLiteral("short.mp4")));
         open_through_dialog(*window, {long_video, other});
         QVERIFY(wait_until(
