@@ -146,24 +146,19 @@ KeyframeIndex::KeyframeIndex(const QString& ffprobe, int timeout_ms)
 
 KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, KeyframeQuery query,
                                      const std::atomic<bool>* cancel) {
-    if (ffprobe.isEmpty() || file.isEmpty())
+    if (ffprobe.isEmpty())
         return {};
-    const QFileInfo info(file);
-    if (!info.exists() || info.isDir())
+    const auto file_key = key_and_stamp(file);
+    if (!file_key)
         return {};
-    const QString key = info.absoluteFilePath();
-    const QString stamp = QString::number(info.size()) + QLatin1Char('/') +
-                          QString::number(info.lastModified().toMSecsSinceEpoch());
+    const auto& [key, stamp] = *file_key;
     // Reads around the time, wider each round, until what is known answers; the last round
     // reads the whole file.
     constexpr int kRounds = 4;
     for (int round = 0;; ++round) {
         {
             std::lock_guard<std::mutex> guard(mutex);
-            Known& known = files[key];
-            if (known.stamp != stamp)
-                known = Known{stamp, {}, {}};
-            if (const auto found = answer(known, time_ms, query))
+            if (const auto found = answer(known_at(key, stamp), time_ms, query))
                 return *found;
         }
         if (round == kRounds)
@@ -187,14 +182,12 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
 
 std::optional<KeyframeAnswer> KeyframeIndex::known(const QString& file, qint64 time_ms,
                                                    KeyframeQuery query) {
-    const QFileInfo info(file);
-    if (ffprobe.isEmpty() || file.isEmpty() || !info.exists() || info.isDir())
+    const auto file_key = key_and_stamp(file);
+    if (ffprobe.isEmpty() || !file_key)
         return std::nullopt;
-    const QString stamp = QString::number(info.size()) + QLatin1Char('/') +
-                          QString::number(info.lastModified().toMSecsSinceEpoch());
     std::lock_guard<std::mutex> guard(mutex);
-    const auto found = files.find(info.absoluteFilePath());
-    if (found == files.end() || found->second.stamp != stamp)
+    const auto found = files.find(file_key->first);
+    if (found == files.end() || found->second.stamp != file_key->second)
         return std::nullopt;
     return answer(found->second, time_ms, query);
 }
@@ -207,7 +200,50 @@ std::optional<qint64> KeyframeIndex::frame_ms(const QString& file) {
     return (found->second.frame_us + 999) / 1000;
 }
 
-std::optional<KeyframeAnswer> KeyframeIndex::answer(const Known& known, qint64 time_ms,
+std::optional<std::pair<QString, QString>> KeyframeIndex::key_and_stamp(const QString& file) {
+    if (file.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(file);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    return std::make_pair(info.absoluteFilePath(),
+                          QString::number(info.size()) + QLatin1Char('/') +
+                              QString::number(info.lastModified().toMSecsSinceEpoch()));
+}
+
+KeyframeIndex::Known& KeyframeIndex::known_at(const QString& key, const QString& stamp) {
+    Known& known = files[key];
+    if (known.stamp != stamp) {
+        known = Known{};
+        known.stamp = stamp;
+    }
+    return known;
+}
+
+std::optional<KeyframeRead> KeyframeIndex::read_piece(const QString& file, qint64 from_ms,
+                                                      qint64 span_ms,
+                                                      const std::atomic<bool>* cancel) {
+    const auto file_key = key_and_stamp(file);
+    if (ffprobe.isEmpty() || !file_key)
+        return std::nullopt;
+    const auto& [key, stamp] = *file_key;
+    std::optional<KeyframeRead> read = probe(key, from_ms, span_ms, cancel);
+    if (!read)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(mutex);
+    add(known_at(key, stamp), *read);
+    return read;
+}
+
+KeyframeSnapshot KeyframeIndex::snapshot(const QString& file) {
+    const auto file_key = key_and_stamp(file);
+    if (!file_key)
+        return {};
+    std::lock_guard<std::mutex> guard(mutex);
+    return known_at(file_key->first, file_key->second);
+}
+
+std::optional<KeyframeAnswer> KeyframeIndex::answer(const KeyframeSnapshot& known, qint64 time_ms,
                                                     KeyframeQuery query) {
     const qint64 at = query == KeyframeQuery::before ? time_ms - 1 : time_ms;
     const auto stretch =
