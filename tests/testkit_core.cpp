@@ -259,6 +259,15 @@ QList<VideoFrame> video_frames(const QString& path) {
     return frames;
 }
 
+QList<qint64> keyframe_times(const QString& path) {
+    const double start = probe_start(path);
+    QList<qint64> keys;
+    for (const VideoFrame& frame : video_frames(path))
+        if (frame.key)
+            keys << qint64(std::ceil((frame.time - (std::isnan(start) ? 0 : start)) * 1000 - 1e-6));
+    return keys;
+}
+
 QByteArray hash_of(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

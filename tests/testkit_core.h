@@ -83,6 +83,9 @@ struct VideoFrame {
     bool key;
 };
 QList<VideoFrame> video_frames(const QString& path);
+// The keyframes' times on the player's timeline (less the file's start), in ms rounded up, as
+// the program names a frame.
+QList<qint64> keyframe_times(const QString& path);
 
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);

@@ -40,14 +40,10 @@ QString place_source(const QString& path) {
 // The keyframe at or before a time of the player's timeline, as the source really holds it: its
 // start less the file's, rounded up to the millisecond; nothing before the first.
 std::optional<qint64> keyframe_at_or_before(const QString& source, qint64 time_ms) {
-    const double start = probe_start(source);
     std::optional<qint64> found;
-    for (const VideoFrame& frame : video_frames(source)) {
-        const qint64 ms =
-            qint64(std::ceil((frame.time - (std::isnan(start) ? 0 : start)) * 1000 - 1e-6));
-        if (frame.key && ms <= time_ms)
+    for (const qint64 ms : keyframe_times(source))
+        if (ms <= time_ms)
             found = std::max(found.value_or(ms), ms);
-    }
     return found;
 }
 

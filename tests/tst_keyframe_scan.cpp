@@ -14,17 +14,6 @@ using namespace testkit;
 
 namespace {
 
-QList<qint64> keyframes_of(const QString& path) {
-    double start = probe_start(path);
-    if (std::isnan(start))
-        start = 0;
-    QList<qint64> keys;
-    for (const VideoFrame& frame : video_frames(path))
-        if (frame.key)
-            keys << qint64(std::floor((frame.time - start) * 1000 + 0.5));
-    return keys;
-}
-
 // What the index knew after each piece, and whether the end came, in order.
 struct Progress {
     std::mutex mutex;
@@ -67,7 +56,7 @@ class TestKeyframeScan : public QObject {
             wanted.height = 120;
         }
         const QString path = video(wanted);
-        const QList<qint64> keys = keyframes_of(path);
+        const QList<qint64> keys = keyframe_times(path);
         QVERIFY(keys.size() > 10);
 
         auto index = std::make_shared<KeyframeIndex>(ffprobe_program());

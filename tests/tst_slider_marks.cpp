@@ -105,17 +105,6 @@ QString described(const QList<double>& xs) {
 }
 
 // The keyframes of a file as ffprobe decodes them, in whole ms from the file's start.
-QList<qint64> keyframes_of(const QString& path) {
-    double start = probe_start(path);
-    if (std::isnan(start))
-        start = 0;
-    QList<qint64> keys;
-    for (const VideoFrame& frame : video_frames(path))
-        if (frame.key)
-            keys << qint64(std::floor((frame.time - start) * 1000 + 0.5));
-    return keys;
-}
-
 qint64 shown_ms(MainWindow& window) {
     const QString text = window.label_current->text();
     const QStringList parts = text.split(QRegularExpression(QStringLiteral("[:.]")));
@@ -211,7 +200,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
             wanted.audio = false;
         }
         const QString path = place_video(dir->file(QStringLiteral("v.") + container), wanted);
-        const QList<qint64> keys = keyframes_of(path);
+        const QList<qint64> keys = keyframe_times(path);
         QVERIFY(keys.size() >= 3);
         open_through_dialog(*window, {path});
         pause(*window);
@@ -431,7 +420,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
             QVERIFY(wait_until([&] { return window->keyframe_scan_threads() == 0; }));
         } else {
             click_row(window->vlistwidget, 1);
-            const QList<qint64> keys = keyframes_of(other);
+            const QList<qint64> keys = keyframe_times(other);
             QVERIFY(wait_until([&] { return reading_done(*window) && known_keys(*window) == keys; },
                                30000));
         }
