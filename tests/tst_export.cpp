@@ -1208,9 +1208,10 @@ void TestExport::escape_stops_batch_data() {
     QTest::newRow("in clip 1, nothing playing") << false << false << true;
 }
 
-// Escape during a long 1080p re-encode: ffmpeg is ended, the file it was writing goes (unless
-// it stood there before the batch), the clips after it never run, a clip written before stays
-// with its verdict, and the rows not written are marked as such, not as failed.
+// Escape during a long 1080p re-encode: ffmpeg is ended, the file it was writing goes (a file
+// that stood there before the batch is back, byte for byte), the clips after it never run, a
+// clip written before stays with its verdict, and the rows not written are marked as such,
+// not as failed.
 void TestExport::escape_stops_batch() {
     QFETCH(bool, small_first);
     QFETCH(bool, output_there_before);
@@ -1224,10 +1225,10 @@ void TestExport::escape_stops_batch() {
     const QString big = place_video(dir.file(QStringLiteral("src/big.mp4")), hd);
     const QString temp = dir.file(QStringLiteral("src/temp"));
     const QString big_out = temp + QStringLiteral("/big-s0-e20.mp4");
+    const QByteArray earlier = "an earlier cut";
     if (output_there_before) {
         QVERIFY(QDir().mkpath(temp));
-        write_bytes(big_out, "an earlier cut");
-        QVERIFY(QFileInfo::exists(big_out));
+        write_bytes(big_out, earlier);
     }
     FfmpegLog ffmpeg;
     auto window = make_window();
@@ -1287,29 +1288,39 @@ void TestExport::escape_stops_batch() {
     if (small_first)
         verify_cut(cuts[0], runs[0], log, 1);
     QCOMPARE(QFileInfo::exists(big_out), output_there_before);
+    if (output_there_before)
+        QCOMPARE(read_bytes(big_out), earlier);
     QStringList left;
     if (small_first)
         left << QFileInfo(cuts[0].output).fileName();
     if (output_there_before)
         left << QFileInfo(big_out).fileName();
     left.sort();
-    QCOMPARE(files_in(temp), left);
+    QCOMPARE(entries(temp), left);
 
     QListWidget* list = window->ilistwidget;
     QCOMPARE(list->count(), cuts.size());
     for (int row = 0; row < list->count(); ++row) {
         const bool exported = row + 1 < stopped;
         // A written row keeps telling where its stream copy would start; the others say that
-        // they were not exported, to a screen reader too.
+        // they were not exported, to a screen reader too, and the stopped one that the file
+        // that stood under its name is still there.
         const QString readout = list->item(row)->data(kCopyStartRole).toString();
-        QCOMPARE(list->item(row)->toolTip(), exported ? readout : QStringLiteral("未导出"));
+        const QString not_exported = output_there_before && row + 1 == stopped
+                                         ? QStringLiteral("未导出；原有的同名文件保留未动")
+                                         : QStringLiteral("未导出");
+        QCOMPARE(list->item(row)->toolTip(), exported ? readout : not_exported);
         QCOMPARE(list->item(row)->data(Qt::AccessibleDescriptionRole).toString(),
-                 exported ? readout : QStringLiteral("未导出"));
+                 exported ? readout : not_exported);
         QVERIFY(list->item(row)->foreground().color() != QColor(Qt::red));
         QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
     }
-    QCOMPARE(window->label_state->toolTip(),
-             small_first ? QStringLiteral("已完成的段：1") : QString());
+    QStringList tooltip;
+    if (small_first)
+        tooltip << QStringLiteral("已完成的段：1");
+    if (output_there_before)
+        tooltip << QStringLiteral("保留了原有同名文件的段：%1").arg(stopped);
+    QCOMPARE(window->label_state->toolTip(), tooltip.join(QLatin1Char('\n')));
 
     // Escape once the batch has ended does nothing.
     QTest::keyClick(window.get(), Qt::Key_Escape);

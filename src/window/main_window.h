@@ -161,7 +161,7 @@ class MainWindow : public QWidget, public Ui_Form {
     // is still listed, says why; the clip of the marks says it with the end text.
     void post_clip_note(quint64 serial, const QString& text, bool failed);
     // A clip of the batch was not written because the batch was stopped.
-    void post_clip_not_exported(quint64 serial);
+    void post_clip_not_exported(quint64 serial, const QString& note);
     void post_batch_end(const BatchResult& result);
     // The status label's text that fits, with as many clip numbers as it has room for.
     QString fitting_text(const std::function<QString(int shown)>& text) const;

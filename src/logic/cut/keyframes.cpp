@@ -135,7 +135,7 @@ KeyframeIndex::KeyframeIndex(const QString& ffprobe, int timeout_ms)
     : ffprobe(ffprobe), timeout_ms(timeout_ms) {}
 
 KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, KeyframeQuery query,
-                                     const std::atomic<bool>* cancel) {
+                                     const Cancelled& cancelled) {
     if (ffprobe.isEmpty() || file.isEmpty())
         return {};
     const QFileInfo info(file);
@@ -152,11 +152,13 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
             std::lock_guard<std::mutex> guard(mutex);
             Known& known = files[key];
             if (known.stamp != stamp)
-                known = Known{stamp, {}, {}};
+                known = Known{stamp, {}, {}, false};
             if (const auto found = answer(known, time_ms, query))
                 return *found;
+            if (known.stalled)
+                return KeyframeAnswer{KeyframeAnswer::unknown, -1, true};
         }
-        if (round == kRounds)
+        if (round == kRounds || (cancelled && cancelled()))
             return {};
         // From reach before the time to twice that after it: the read's end counts from the
         // first packet ffprobe reads, which in MP4 and Matroska is the keyframe before its
@@ -164,8 +166,16 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
         const qint64 reach = qint64(10000) << (2 * round);
         const bool whole = round == kRounds - 1;
         const qint64 from = whole ? 0 : std::max<qint64>(0, time_ms - reach);
+        ProbeEnd end = ProbeEnd::failed;
         const std::optional<KeyframeRead> read =
-            probe(key, from, whole ? -1 : time_ms + 2 * reach - from, cancel);
+            probe(key, from, whole ? -1 : time_ms + 2 * reach - from, cancelled, end);
+        if (end == ProbeEnd::stalled) {
+            std::lock_guard<std::mutex> guard(mutex);
+            Known& known = files[key];
+            if (known.stamp == stamp)
+                known.stalled = true;
+            return KeyframeAnswer{KeyframeAnswer::unknown, -1, true};
+        }
         if (!read)
             return {};
         std::lock_guard<std::mutex> guard(mutex);
@@ -222,30 +232,46 @@ void KeyframeIndex::add(Known& known, const KeyframeRead& read) {
 }
 
 std::optional<KeyframeRead> KeyframeIndex::probe(const QString& file, qint64 from_ms,
-                                                 qint64 span_ms, const std::atomic<bool>* cancel) {
+                                                 qint64 span_ms, const Cancelled& cancelled,
+                                                 ProbeEnd& end) {
     ++runs;
+    end = ProbeEnd::failed;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     process.start(ffprobe, keyframe_probe_arguments(file, from_ms, span_ms), QIODevice::ReadOnly);
-    if (!process.waitForStarted(timeout_ms))
-        return std::nullopt;
-    // In short slices, so that a cancel is seen while ffprobe runs.
-    while (!process.waitForFinished(50)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (clock.elapsed() > timeout_ms || (cancel && cancel->load())) {
+    if (!process.waitForStarted(timeout_ms)) {
+        if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
+            end = ProbeEnd::stalled;
+        }
+        return std::nullopt;
+    }
+    // In short slices, so that a cancel is seen while ffprobe runs; what it prints is taken
+    // as it comes, up to a bound that no real answer reaches.
+    QByteArray output;
+    for (;;) {
+        const bool finished = process.waitForFinished(kLookupPollMs);
+        output += process.readAllStandardOutput();
+        if (finished || process.state() == QProcess::NotRunning)
+            break;
+        const bool too_long = output.size() > kKeyframeOutputLimit;
+        const bool stalled = clock.elapsed() > timeout_ms;
+        if (too_long || stalled || (cancelled && cancelled())) {
+            process.kill();
+            process.waitForFinished(5000);
+            end = stalled ? ProbeEnd::stalled : (too_long ? ProbeEnd::failed : ProbeEnd::cancelled);
             return std::nullopt;
         }
     }
-    if (process.exitStatus() != QProcess::NormalExit)
+    output += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || output.size() > kKeyframeOutputLimit)
         return std::nullopt;
-    return parse_keyframe_read(process.readAllStandardOutput(), process.exitCode(), from_ms,
-                               span_ms);
+    end = ProbeEnd::read;
+    return parse_keyframe_read(output, process.exitCode(), from_ms, span_ms);
 }
 
 KeyframeService::KeyframeService(std::shared_ptr<KeyframeIndex> index)
@@ -280,7 +306,8 @@ void KeyframeService::serve() {
             next = std::move(queue.front());
             queue.pop_front();
         }
-        const KeyframeAnswer found = keys->lookup(next.file, next.time_ms, next.query, &stopping);
+        const KeyframeAnswer found =
+            keys->lookup(next.file, next.time_ms, next.query, [this] { return stopping.load(); });
         if (stopping)
             return;
         if (next.done)

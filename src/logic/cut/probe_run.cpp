@@ -19,23 +19,41 @@ void start_probe(QProcess& process, const ProbeSetup& setup, const QStringList& 
 }
 
 ProbeRun wait_for_probe(QProcess& process, ProbeSetup& setup, const QElapsedTimer& since,
-                        int limit_ms) {
+                        int limit_ms, QByteArray& output) {
+    output.clear();
     if (!process.waitForStarted(limit_ms)) {
         if (process.state() == QProcess::NotRunning)
             return ProbeRun::failed;
+        process.kill();
+        process.waitForFinished(1000);
         setup.stalled = true;
         return ProbeRun::stalled;
     }
-    // In short steps, so that a closing window need not wait for the limit.
-    while (!process.waitForFinished(50)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (since.hasExpired(limit_ms) || (setup.closing && setup.closing->load())) {
-            process.kill();
-            process.waitForFinished(1000);
+    QElapsedTimer since_stop;
+    auto end = [&](ProbeRun run) {
+        process.kill();
+        process.waitForFinished(1000);
+        if (run == ProbeRun::stalled)
             setup.stalled = true;
-            return ProbeRun::stalled;
-        }
+        return run;
+    };
+    // In short steps, so that a closing window need not wait for the limit; what it prints is
+    // taken as it comes, so that its pipe never fills and its size is known.
+    for (;;) {
+        const bool finished = process.waitForFinished(20);
+        output += process.readAllStandardOutput();
+        if (output.size() > kProbeOutputLimit)
+            return end(ProbeRun::failed);
+        if (finished || process.state() == QProcess::NotRunning)
+            break;
+        if (setup.stop && setup.stop->load() && !since_stop.isValid())
+            since_stop.start();
+        if (since.hasExpired(limit_ms) || (setup.closing && setup.closing->load()) ||
+            (since_stop.isValid() && since_stop.hasExpired(kStoppedProbeGraceMs)))
+            return end(ProbeRun::stalled);
     }
+    output += process.readAllStandardOutput();
+    if (output.size() > kProbeOutputLimit)
+        return ProbeRun::failed;
     return process.exitStatus() == QProcess::NormalExit ? ProbeRun::done : ProbeRun::failed;
 }
