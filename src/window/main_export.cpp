@@ -30,6 +30,8 @@ void MainWindow::edit_start() {
     clear_failure_marks();
     batch_stop = std::make_shared<std::atomic<bool>>(false);
     label_state->setToolTip(form_text("按 Esc 键停止导出"));
+    // The tooltip reaches no screen reader.
+    label_state->setAccessibleDescription(status_description + form_text("，按 Esc 键停止导出"));
     show_status(form_text("开始"));
     export_workers.start(
         [this, batch = std::move(batch), stop = batch_stop] { run_batch(batch, stop); });
@@ -160,6 +162,7 @@ void MainWindow::post_batch_end(const BatchResult& result) {
         this,
         [this, result] {
             batch_stop.reset();
+            label_state->setAccessibleDescription(status_description);
             QStringList lines{result.stopped ? batch_stopped_tooltip(result.written, result.failed)
                                              : batch_end_tooltip(result.failed),
                               earlier_kept_line(result.earlier_kept)};

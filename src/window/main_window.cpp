@@ -46,6 +46,8 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     setLayoutDirection(Qt::LeftToRight);
     setupUi(this);
     in_mark_description = label_in_p->accessibleDescription();
+    position_description = label_current->accessibleDescription();
+    status_description = label_state->accessibleDescription();
     keyframe_index = std::make_shared<KeyframeIndex>(ffprobe_program());
     keyframe_service = std::make_unique<KeyframeService>(keyframe_index);
     fit_to_screen();

@@ -144,6 +144,9 @@ class MainWindow : public QWidget, public Ui_Form {
     void step_frames(int frames);
     // The position display at time, the slider at slider_position (limited to its range).
     void show_position(qint64 time, double slider_position);
+    // Tells assistive technology why a key did not move the position ("后面没有关键帧"), in
+    // the position label's description until the position moves.
+    void tell_not_moved(const QString& why);
     // ] (forward) and [: the next or previous keyframe of the current video, looked up off
     // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
     void jump_to_keyframe(bool forward);
@@ -186,6 +189,10 @@ class MainWindow : public QWidget, public Ui_Form {
     bool in_mark_set = false;
     // The in-mark label's own description, which the readout follows.
     QString in_mark_description;
+    // The position label's and the status label's own descriptions: a key that could not
+    // move, and a running batch, are told after them.
+    QString position_description;
+    QString status_description;
 
     mutable std::mutex shared_mutex;
     // Set once the window closes; a running probe of the export ends at it.
