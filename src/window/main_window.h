@@ -135,8 +135,12 @@ class MainWindow : public QWidget, public Ui_Form {
 
     void connect_handlers();
     // Keeps the window, its frame included, inside its screen's free area; where the layout's
-    // size fits, it stays.
+    // size fits, it stays. While the window has the size the program gave it, the fit starts
+    // from the layout's size, so a fit made on what was known early (a free area a window
+    // manager had not yet set) is made again in full once more is known.
     void fit_to_screen();
+    // Fits the window again whenever its screen, the screen's free area or its scale change.
+    void follow_screens();
     void seek_by(qint64 offset_ms);
     // Seeks to ms exactly and shows it in the position display.
     void seek_to_time(qint64 ms);
@@ -201,6 +205,9 @@ class MainWindow : public QWidget, public Ui_Form {
     QString marks_clip_note;
     // The frame the window was last fitted to the screen with; none before it is shown.
     QMargins fitted_frame;
+    // The layout's own size, and the size the last fit gave the window.
+    QSize designed_size;
+    QSize fitted_size;
     // Whether the drag over the window, as it entered, brought videos.
     bool drag_has_videos = false;
     quint64 next_serial = 1;
