@@ -838,7 +838,9 @@ void TestTransport::keyframe_keys() {
              qPrintable(QString::number(window->mPlayer->get_time())));
     QCOMPARE(window->slider_progress->value(), int(reached * 100000 / 20000));
     QCOMPARE(window->mPlayer->get_state(), 0);
-    QVERIFY2(wait_until([&] { return testkit::shown_frame(*window) == frame; }, 10000),
+    // On a loaded machine libVLC may leave the paused seek undrawn (frame_keys): the frame is
+    // then read at the time reached once libVLC has been made to draw there.
+    QVERIFY2(picture_at(frame, reached),
              qPrintable(QStringLiteral("frame %1 shows").arg(testkit::shown_frame(*window))));
     // Nothing more comes: the presses are all answered.
     QVERIFY(!wait_until([&] { return window->mPlayer->get_time() != reached; }, 1000));

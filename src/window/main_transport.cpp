@@ -114,11 +114,10 @@ void MainWindow::step_frames(int frames) {
         tell_not_moved(form_text("已是最后一帧"));
         return;
     }
-    if (frames < 0 && frame_at(now, rate) == 0) {
-        tell_not_moved(form_text("已是第一帧"));
-        return;
-    }
     seek_to_time(target);
+    // Back no further than the first frame: the seek stays on it.
+    if (frames < 0 && frame_at(now, rate) == 0)
+        tell_not_moved(form_text("已是第一帧"));
 }
 
 void MainWindow::time_changed(const libvlc_event_t* /*event*/) {

@@ -251,12 +251,12 @@ std::optional<KeyframeRead> KeyframeIndex::probe(const QString& file, qint64 fro
         return std::nullopt;
     }
     // In short slices, so that a cancel is seen while ffprobe runs; what it prints is taken
-    // as it comes, up to a bound that no real answer reaches.
+    // as it comes, a pipe's worth at a time, up to a bound that no real answer reaches.
     QByteArray output;
-    for (;;) {
-        const bool finished = process.waitForFinished(kLookupPollMs);
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(kLookupPollMs);
         output += process.readAllStandardOutput();
-        if (finished || process.state() == QProcess::NotRunning)
+        if (process.state() == QProcess::NotRunning)
             break;
         const bool too_long = output.size() > kKeyframeOutputLimit;
         const bool stalled = clock.elapsed() > timeout_ms;

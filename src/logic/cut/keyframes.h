@@ -25,9 +25,9 @@
 constexpr int kKeyframeProbeTimeoutMs = 10000;
 // How often a running lookup asks whether to give up, in ms.
 constexpr int kLookupPollMs = 10;
-// The most a keyframe read may print: a whole 10-hour file at 120 frames a second prints
-// about 150 MB. Past it the read counts as failed.
-constexpr int kKeyframeOutputLimit = 256 * 1024 * 1024;
+// The most a keyframe read may print, in bytes: about 30 a packet, so a whole 24-hour file at
+// 30 frames a second prints 80 MB. Past it the read counts as failed.
+constexpr int kKeyframeOutputLimit = 128 * 1024 * 1024;
 
 // ffprobe's arguments for the times and flags of the video packets of path, read from_ms
 // into the file (from its first packet when from_ms <= 0) for span_ms, and the file's start

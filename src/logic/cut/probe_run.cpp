@@ -19,7 +19,7 @@ void start_probe(QProcess& process, const ProbeSetup& setup, const QStringList& 
 }
 
 ProbeRun wait_for_probe(QProcess& process, ProbeSetup& setup, const QElapsedTimer& since,
-                        int limit_ms, QByteArray& output) {
+                        int limit_ms, QByteArray& output, int output_limit) {
     output.clear();
     if (!process.waitForStarted(limit_ms)) {
         if (process.state() == QProcess::NotRunning)
@@ -38,13 +38,13 @@ ProbeRun wait_for_probe(QProcess& process, ProbeSetup& setup, const QElapsedTime
         return run;
     };
     // In short steps, so that a closing window need not wait for the limit; what it prints is
-    // taken as it comes, so that its pipe never fills and its size is known.
-    for (;;) {
-        const bool finished = process.waitForFinished(20);
+    // taken as it comes, a pipe's worth at a time, so that no more than the bound is held.
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(20);
         output += process.readAllStandardOutput();
-        if (output.size() > kProbeOutputLimit)
+        if (output.size() > output_limit)
             return end(ProbeRun::failed);
-        if (finished || process.state() == QProcess::NotRunning)
+        if (process.state() == QProcess::NotRunning)
             break;
         if (setup.stop && setup.stop->load() && !since_stop.isValid())
             since_stop.start();
@@ -53,7 +53,7 @@ ProbeRun wait_for_probe(QProcess& process, ProbeSetup& setup, const QElapsedTime
             return end(ProbeRun::stalled);
     }
     output += process.readAllStandardOutput();
-    if (output.size() > kProbeOutputLimit)
+    if (output.size() > output_limit)
         return ProbeRun::failed;
     return process.exitStatus() == QProcess::NormalExit ? ProbeRun::done : ProbeRun::failed;
 }

@@ -16,9 +16,11 @@
 constexpr int kProbeLimitMs = 5000;
 int packet_count_limit_ms(qint64 file_size);
 
-// The most one ffprobe answer may print, in bytes: a cut's packet times run to about 40 bytes
-// a frame, 20 MB for two hours at 60 frames a second. Past it the run counts as failed.
-constexpr int kProbeOutputLimit = 128 * 1024 * 1024;
+// The most an ffprobe answer may print, in bytes; past it the run counts as failed. The streams
+// as JSON take a few kB; a cut's packet times about 40 bytes a frame, 17 MB for two hours at
+// 60 frames a second.
+constexpr int kProbeAnswerLimit = 4 * 1024 * 1024;
+constexpr int kPacketListLimit = 64 * 1024 * 1024;
 // How long a probe may still run once the batch has been stopped, in milliseconds: its verdict
 // is worth a moment, not a wait for its limit.
 constexpr int kStoppedProbeGraceMs = 1000;
@@ -40,6 +42,6 @@ void start_probe(QProcess& process, const ProbeSetup& setup, const QStringList& 
 // Waits for a run started at since for at most limit_ms from then, collecting what it prints
 // into output; one that outlasts it, the window's closing, or kStoppedProbeGraceMs after a
 // stop, is killed, and counts as stalled (setup.stalled is set). One that prints more than
-// kProbeOutputLimit is killed and counts as failed.
+// output_limit bytes is killed and counts as failed.
 ProbeRun wait_for_probe(QProcess& process, ProbeSetup& setup, const QElapsedTimer& since,
-                        int limit_ms, QByteArray& output);
+                        int limit_ms, QByteArray& output, int output_limit = kProbeAnswerLimit);

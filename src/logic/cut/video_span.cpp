@@ -179,7 +179,8 @@ std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process, const QString
                                                 bool packets, const QElapsedTimer& since) {
     const int limit = packets ? packet_count_limit_ms(QFileInfo(path).size()) : kProbeLimitMs;
     QByteArray found;
-    if (wait_for_probe(process, setup, since, limit, found) != ProbeRun::done)
+    if (wait_for_probe(process, setup, since, limit, found,
+                       packets ? kPacketListLimit : kProbeAnswerLimit) != ProbeRun::done)
         return std::nullopt;
     return packets ? parse_video_packets(found, process.exitCode())
                    : parse_video_span(found, process.exitCode());
