@@ -7,8 +7,11 @@ set -euo pipefail
 library=$1
 shift
 status=0
-above='Q(Widget|Application|GuiApplication|Pixmap|Image|Icon|Font|Screen|Window|Painter|Color|Cursor|Accessible|KeyEvent|MouseEvent|DropEvent)\b|^libvlc_|^xcb_'
-if found=$(nm -C --undefined-only "$library" | awk '{print $NF}' | grep -E "$above" | sort -u) &&
+above='\bQ(Widget|Application|GuiApplication|Pixmap|Image|Icon|Font|FontMetrics|Screen|Window|Painter|Color|Palette|Brush|Pen|Cursor|Accessible|KeyEvent|MouseEvent|DropEvent)\b|^libvlc_|^xcb_'
+# Whole demangled names: "U QFont::setFamily(QString const&)" less its type letter, blanks
+# and all, since the name's last word may be no more than "const&)".
+if found=$(nm -C --undefined-only "$library" | sed -E 's/^[[:space:]]*[[:alpha:]][[:space:]]+//' |
+    grep -E "$above" | sort -u) &&
     [[ -n $found ]]; then
     echo "$(basename "$library") needs symbols of a layer above it:"
     echo "$found" | head -n 20

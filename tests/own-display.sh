@@ -29,8 +29,9 @@ while (($#)); do
     esac
 done
 [[ " ${xvfb_args[*]} " == *" -screen "* ]] || xvfb_args+=(-screen 0 1600x1200x24)
-# Xvfb resets, dropping the resources, when its last client (xrdb) leaves.
-[[ -z "$resources" ]] || xvfb_args+=(-noreset)
+# Xvfb resets when its last client leaves (xrdb, dropping the resources; the check below that
+# a client gets in), refusing connections while it does.
+xvfb_args+=(-noreset)
 displayfile=$(mktemp)
 Xvfb -displayfd 5 "${xvfb_args[@]}" -nolisten tcp 5>"$displayfile" 2>/dev/null &
 server=$!
@@ -45,6 +46,15 @@ done
 [[ -s "$displayfile" ]] || { echo "Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$displayfile")"
 unset XAUTHORITY
+# The number is written once the server listens, yet on a loaded machine a first client has
+# been refused then ("could not connect to display"): the program starts once one gets in.
+for _ in $(seq 400); do
+    xprop -root -len 0 _NET_WORKAREA >/dev/null 2>&1 && break
+    kill -0 "$server" 2>/dev/null || { echo "Xvfb ended before a client could connect" >&2; exit 1; }
+    sleep 0.05
+done
+xprop -root -len 0 _NET_WORKAREA >/dev/null 2>&1 ||
+    { echo "no client could connect to $DISPLAY" >&2; exit 1; }
 if [[ -n "$resources" ]]; then
     xrdb -merge <<<"$resources" || { echo "xrdb could not set the X resources" >&2; exit 1; }
 fi

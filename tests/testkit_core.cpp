@@ -357,6 +357,24 @@ QList<QStringList> FfmpegLog::runs() const {
     return found;
 }
 
+StandIn::StandIn(const QString& name, const QByteArray& body) : saved_path(qgetenv("PATH")) {
+    QVERIFY(dir.isValid());
+    const QString real = QStandardPaths::findExecutable(name);
+    const QString script = dir.filePath(name);
+    write_bytes(script, "#!/bin/sh\nREAL='" + QFile::encodeName(real) + "'\necho run >> '" +
+                            QFile::encodeName(dir.filePath(QStringLiteral("runs"))) + "'\n" + body);
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
+}
+
+StandIn::~StandIn() {
+    qputenv("PATH", saved_path);
+}
+
+int StandIn::runs() const {
+    return read_bytes(dir.filePath(QStringLiteral("runs"))).count('\n');
+}
+
 HeldSource::HeldSource(const QString& path)
     : path(QFile::encodeName(path)), real(path + QStringLiteral(".real")) {
     signal(SIGPIPE, SIG_IGN);

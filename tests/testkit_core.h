@@ -131,6 +131,21 @@ class FfmpegLog {
     QByteArray saved_path;
 };
 
+// A program of a name (ffprobe, ffmpeg) first on PATH for as long as this lives: a shell
+// script of the given body, which may call the real program as "$REAL". It counts its runs.
+class StandIn {
+  public:
+    StandIn(const QString& name, const QByteArray& body);
+    ~StandIn();
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    int runs() const;
+
+  private:
+    QTemporaryDir dir;
+    QByteArray saved_path;
+};
+
 // A source video that ffmpeg cannot read until the test lets it: the file is replaced by a
 // named pipe that is fed the real bytes, once for every reader, from release() on. So a batch
 // can be held inside a clip of it. However the test ends, the destructor lets every reader go

@@ -85,16 +85,26 @@ class UpdateLog {
     QVariantList values(QObject* object) const {
         return told(object, QAccessible::ValueChanged);
     }
+    QStringList descriptions(QObject* object) const {
+        QStringList result;
+        for (const QVariant& description : told(object, QAccessible::DescriptionChanged))
+            result << description.toString();
+        return result;
+    }
 
   private:
     static void record(QAccessibleEvent* event) {
-        if (event->type() != QAccessible::NameChanged && event->type() != QAccessible::ValueChanged)
+        if (event->type() != QAccessible::NameChanged &&
+            event->type() != QAccessible::ValueChanged &&
+            event->type() != QAccessible::DescriptionChanged)
             return;
         QVariant told;
         if (event->type() == QAccessible::ValueChanged)
             told = static_cast<QAccessibleValueChangeEvent*>(event)->value();
         else if (QAccessibleInterface* accessible = event->accessibleInterface())
-            told = accessible->text(QAccessible::Name);
+            told = accessible->text(event->type() == QAccessible::NameChanged
+                                        ? QAccessible::Name
+                                        : QAccessible::Description);
         current->updates << Update{event->object(), event->type(), told};
     }
 
@@ -371,6 +381,59 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
         QCOMPARE(log.names(window->label_state), told);
         QCOMPARE(state->text(QAccessible::Name), told.last());
         QCOMPARE(state->text(QAccessible::Value), QStringLiteral("完成，第1段出错"));
+        // While the batch runs, it is told that Esc stops it.
+        QCOMPARE(log.descriptions(window->label_state),
+                 (QStringList{QStringLiteral("导出的进度与结果，按 Esc 键停止导出"),
+                              QStringLiteral("导出的进度与结果")}));
+    }
+
+    void keys_that_cannot_move_told_data() {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<char>("moving");
+        auto row = [](const char* name, qint64 from, const char* keys, const char* told,
+                      char moving) {
+            QTest::newRow(name) << from << QString::fromUtf8(keys) << QString::fromUtf8(told)
+                                << moving;
+        };
+        row("] after the last keyframe", 9500, "]", "后面没有关键帧", ',');
+        row("[ before the first keyframe", 500, "[[", "前面没有关键帧", '.');
+        row(", on the first frame", 20, ",", "已是第一帧", '.');
+        row(". on the last frame", 9980, ".", "已是最后一帧", ',');
+    }
+
+    // A key that cannot move the position is not silent: the position label's description
+    // says why, until the position moves.
+    void keys_that_cannot_move_told() {
+        QFETCH(qint64, from);
+        QFETCH(QString, keys);
+        QFETCH(QString, told);
+        QFETCH(char, moving);
+        const QString path = place_video(dir->file(QStringLiteral("ten.mp4")));
+        open_through_dialog(*window, {path});
+        QTest::mouseClick(window->btn_play, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return window->mPlayer->get_state() == 0; }));
+        window->mPlayer->set_time(from);
+        QVERIFY(wait_until([&] { return window->mPlayer->get_time() == from; }));
+        QAccessibleInterface* position = accessible_of(window->label_current);
+        const QString description = position->text(QAccessible::Description);
+        UpdateLog log;
+        QVERIFY(log.listening());
+        for (const QChar key : keys)
+            QTest::keyClick(window.get(), key.toLatin1());
+        const QString expected = description + QStringLiteral("。") + told;
+        QVERIFY2(
+            wait_until([&] { return log.descriptions(window->label_current).contains(expected); },
+                       20000),
+            qPrintable(log.descriptions(window->label_current).join(QLatin1Char('|'))));
+        QCOMPARE(position->text(QAccessible::Description), expected);
+        // A key that moves gives the description back.
+        QTest::keyClick(window.get(), moving);
+        QVERIFY2(
+            wait_until([&] { return position->text(QAccessible::Description) == description; }),
+            qPrintable(window->label_current->text() + QLatin1Char(' ') +
+                       position->text(QAccessible::Description)));
     }
 
     // What a new key did reaches a screen reader: the time a frame step went to, as the time

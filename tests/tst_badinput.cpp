@@ -81,6 +81,8 @@ class TestBadInput : public QObject {
     void broken_cuts();
     void failing_ffprobe_data();
     void failing_ffprobe();
+    void ffprobe_never_answers_data();
+    void ffprobe_never_answers();
 };
 
 void TestBadInput::broken_videos_data() {
@@ -532,6 +534,10 @@ void TestBadInput::failing_ffprobe_data() {
     QTest::newRow("never returns") << QByteArray("exec sleep 1000000\n") << stalled;
     QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed;
     QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed;
+    QTest::newRow("answers with what is not JSON")
+        << QByteArray("echo '{\"streams\": [{\"codec_type\": \"vid'\nexit 0\n") << failed;
+    // No real answer comes near; kept whole, this one would fill the memory.
+    QTest::newRow("prints without end") << QByteArray("exec cat /dev/zero\n") << failed;
 }
 
 // An ffprobe that fails the program is not a failed cut: the batch ends, the written cuts count
@@ -582,6 +588,65 @@ void TestBadInput::failing_ffprobe() {
     closing.start();
     window.reset();
     QVERIFY2(closing.elapsed() < kProbeLimitMs, qPrintable(QString::number(closing.elapsed())));
+}
+
+void TestBadInput::ffprobe_never_answers_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the batch left to run") << QString();
+    QTest::newRow("Esc pressed") << QStringLiteral("esc");
+    QTest::newRow("the window closed") << QStringLiteral("close");
+}
+
+// Stream copies of MPEG-TS look up the keyframe before the in mark, and the checks probe each
+// cut: with an ffprobe that never answers, one stall is waited for, not one per clip. Esc and
+// the window's closing end whatever waits.
+void TestBadInput::ffprobe_never_answers() {
+    QFETCH(QString, then);
+    testkit::WorkDir work;
+    testkit::VideoSpec ts;
+    ts.seconds = 14;
+    ts.container = QStringLiteral("ts");
+    const QString source = testkit::place_video(work.file(QStringLiteral("videos/clip.ts")), ts);
+    testkit::StandIn ffprobe(QStringLiteral("ffprobe"), "exec sleep 1000000\n");
+    auto window = testkit::make_window();
+    StatusLog log(*window);
+    testkit::open_by_clicking(*window, {source});
+    QStringList names;
+    for (int k = 0; k < 5; ++k) {
+        testkit::add_clip(*window, k * 2500 + 250, k * 2500 + 2750);
+        names << QStringLiteral("clip-s%1-e%2.ts").arg(k * 5 / 2).arg((k * 5 + 5) / 2);
+    }
+    names.sort();
+    QElapsedTimer clock;
+    clock.start();
+    testkit::press_start(*window, log);
+    const QString temp = work.file(QStringLiteral("videos/temp"));
+    if (then.isEmpty()) {
+        testkit::wait_batch_end(*window, log, kDone, 60000);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(testkit::files_in(temp), names);
+        for (int row = 0; row < 5; ++row)
+            QCOMPARE(window->ilistwidget->item(row)->toolTip(),
+                     QStringLiteral(
+                         "ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的"));
+        // One stall on the batch's worker, one at most on the readout's.
+        QVERIFY2(ffprobe.runs() <= 2, qPrintable(QString::number(ffprobe.runs())));
+        return;
+    }
+    // Once ffprobe is waited on.
+    QVERIFY(wait_until([&] { return ffprobe.runs() >= 1; }, 20000));
+    clock.restart();
+    if (then == QLatin1String("esc")) {
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        const QString end = QStringLiteral("已停止，没有写出任何段");
+        QVERIFY(wait_until([&] { return window->label_state->text() == end; }, 20000));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        testkit::wait_batch_end(*window, log, end, 20000);
+        QCOMPARE(testkit::entries(temp), QStringList());
+        return;
+    }
+    window.reset();
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestBadInput)

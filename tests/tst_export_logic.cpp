@@ -44,6 +44,8 @@ class TestExportLogic : public QObject {
     void stream_copy_table();
     void verdicts_agree_with_frames_data();
     void verdicts_agree_with_frames();
+    void earlier_file_kept_data();
+    void earlier_file_kept();
     void windows_command_lines_data();
     void windows_command_lines();
     void line_splitting_data();
@@ -517,6 +519,91 @@ void TestExportLogic::verdicts_agree_with_frames() {
              qPrintable(QStringLiteral("%1 frames decoded, verdict: %2")
                             .arg(frames)
                             .arg(failed.isEmpty() ? QStringLiteral("written") : failure)));
+}
+
+void TestExportLogic::earlier_file_kept_data() {
+    QTest::addColumn<qint64>("in_p");
+    QTest::addColumn<qint64>("out_p");
+    QTest::addColumn<QByteArray>("ffmpeg");
+    QTest::addColumn<bool>("leftover");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("written");
+    const QByteArray real = "exec \"$REAL\" \"$@\"\n";
+    // The real ffmpeg, killed once the file it writes (its last argument) holds bytes.
+    const QByteArray dies = "for out; do :; done\n"
+                            "\"$REAL\" \"$@\" & pid=$!\n"
+                            "while [ ! -s \"$out\" ]; do sleep 0.01; done\n"
+                            "kill -KILL $pid; wait $pid; exit 1\n";
+    QTest::newRow("written: the new cut takes its place")
+        << 1000LL << 3000LL << real << false << false << true;
+    QTest::newRow("ffmpeg dies once it has begun writing")
+        << 0LL << 20000LL << dies << false << false << false;
+    QTest::newRow("the cut fails its check")
+        << 22000LL << 25000LL << real << false << false << false;
+    QTest::newRow("left aside by a crashed run, then written")
+        << 1000LL << 3000LL << real << true << false << true;
+    QTest::newRow("left aside by a crashed run, then failed")
+        << 22000LL << 25000LL << real << true << false << false;
+    QTest::newRow("cannot be moved aside") << 1000LL << 3000LL << real << false << true << false;
+}
+
+// A file under a cut's name is back byte for byte unless the new cut was written; none is
+// ever run over, and nothing is left under the hidden name.
+void TestExportLogic::earlier_file_kept() {
+    QFETCH(qint64, in_p);
+    QFETCH(qint64, out_p);
+    QFETCH(QByteArray, ffmpeg);
+    QFETCH(bool, leftover);
+    QFETCH(bool, blocked);
+    QFETCH(bool, written);
+    testkit::WorkDir dir;
+    testkit::VideoSpec spec;
+    spec.seconds = 20;
+    spec.width = 640;
+    spec.height = 480;
+    const QString source = testkit::place_video(dir.file(QStringLiteral("v.mp4")), spec);
+    const QString out = dir.file(QStringLiteral("out"));
+    QVERIFY(QDir().mkdir(out));
+    const QString name = QStringLiteral("v-s%1-e%2.mp4").arg(in_p / 1000).arg(out_p / 1000);
+    const QString output = out + QLatin1Char('/') + name;
+    const QString aside = out + QStringLiteral("/.") + name + QStringLiteral(".videotrim-earlier");
+    const QByteArray earlier = "an earlier cut";
+    if (leftover) {
+        // A run that crashed before its verdict: the earlier file aside, half a cut in place.
+        testkit::write_bytes(aside, earlier);
+        testkit::write_bytes(output, "half a cut");
+    } else {
+        testkit::write_bytes(output, earlier);
+    }
+    if (blocked) {
+        QVERIFY(QDir().mkdir(aside));
+        testkit::write_bytes(aside + QStringLiteral("/inside"), "x");
+    }
+    testkit::StandIn stand_in(QStringLiteral("ffmpeg"), ffmpeg);
+
+    QString failure;
+    ExportListener listener{
+        [](const QString&) {}, [&](quint64, const QString& reason) { failure = reason; }, {}, {}};
+    ClipExporter exporter(listener, [&] { return ExportOptions{QStringLiteral("h264"), out}; });
+    const BatchResult result =
+        exporter.run(ExportBatch{{ClipItem{in_p, out_p, source, 1}}, 0, 0, QString()});
+    QCOMPARE(stand_in.runs(), blocked ? 0 : 1);
+    if (written) {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(std::abs(testkit::probe_duration(output) - (out_p - in_p) / 1000.0) < 0.2);
+    } else {
+        QCOMPARE(testkit::read_bytes(output), earlier);
+        QVERIFY2(failure.contains(blocked ? QStringLiteral("原有的同名文件移不开，没有覆盖它")
+                                          : QStringLiteral("原有的同名文件保留未动")),
+                 qPrintable(failure));
+    }
+    QCOMPARE(result.written.isEmpty(), !written);
+    QCOMPARE(result.earlier_kept.isEmpty(), written || blocked);
+    QStringList left{name};
+    if (blocked)
+        left << QFileInfo(aside).fileName();
+    left.sort();
+    QCOMPARE(testkit::entries(out), left);
 }
 
 void TestExportLogic::argument_lists() {

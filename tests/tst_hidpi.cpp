@@ -6,6 +6,7 @@
 #include "logic/startup_rules.h"
 #include "testkit.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -261,6 +262,64 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
             QVERIFY2(QRect(QPoint(0, 0), screen->pixels).contains(rect),
                      qPrintable(control->objectName()));
         }
+    }
+
+    // The free area may be known only after the window shows (a desktop's panel that starts
+    // later): the window fits into it then, and when it grows again, takes the size it would
+    // have had from the start.
+    void window_follows_a_late_free_area() {
+        if (screen->framed)
+            QSKIP("the window manager keeps the free area itself");
+        QScreen* shown_on = window->screen();
+        const QSize first = window->size();
+        const QRect whole(QPoint(0, 0), screen->pixels);
+        auto set_work_area = [](const QRect& area) {
+            return QProcess::execute(QStringLiteral("xprop"),
+                                     {QStringLiteral("-root"), QStringLiteral("-f"),
+                                      QStringLiteral("_NET_WORKAREA"), QStringLiteral("32c"),
+                                      QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
+                                      QStringLiteral("%1, %2, %3, %4")
+                                          .arg(area.x())
+                                          .arg(area.y())
+                                          .arg(area.width())
+                                          .arg(area.height())}) == 0;
+        };
+        const auto restore = qScopeGuard([&] {
+            set_work_area(whole);
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"),
+                               QStringLiteral("_NET_WORKAREA")});
+        });
+        // A panel across the top takes all but 400 logical pixels of the height.
+        const int kept = qMin(screen->pixels.height() / 2, int(400 * screen->factor));
+        const QRect small(0, screen->pixels.height() - kept, screen->pixels.width(), kept);
+        QVERIFY(set_work_area(small));
+        QVERIFY(wait_until([&] { return shown_on->availableGeometry().height() < first.height(); },
+                           10000));
+        const QRect free_area = shown_on->availableGeometry();
+        QVERIFY2(wait_until([&] {
+                     return free_area.contains(window->geometry()) &&
+                            window->height() >= free_area.height() - 1;
+                 }),
+                 qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6 at %7,%8")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(free_area.width())
+                                .arg(free_area.height())
+                                .arg(free_area.x())
+                                .arg(free_area.y())));
+        QCOMPARE(x_window_size(window->winId()).height(),
+                 int(std::lround(window->height() * window->devicePixelRatioF())));
+
+        QVERIFY(set_work_area(whole));
+        QVERIFY2(wait_until([&] { return window->size() == first; }),
+                 qPrintable(QStringLiteral("%1x%2, first %3x%4")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(first.width())
+                                .arg(first.height())));
     }
 
     // The picture fills the video surface at its physical size: a 16:9 video as large as the

@@ -9,9 +9,12 @@
 #include "logic/cut/video_span.h"
 #include "testkit_core.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(KeyframeQuery)
@@ -281,9 +284,24 @@ void TestKeyframes::time_limit() {
     KeyframeIndex index(ffprobe_program(), 300);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(index.at_or_before(QString::fromLocal8Bit(fifo), 5000).state, KeyframeAnswer::unknown);
+    const QString held = QString::fromLocal8Bit(fifo);
+    const KeyframeAnswer stalled = index.at_or_before(held, 5000);
+    QCOMPARE(stalled.state, KeyframeAnswer::unknown);
+    QVERIFY(stalled.stalled);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(index.probe_runs(), 1);
+    // Every later lookup of that file would wait as long: they are answered at once, until
+    // the file changes.
+    clock.restart();
+    QVERIFY(index.after(held, 9000).stalled);
+    QVERIFY(index.before(held, 1000).stalled);
+    QCOMPARE(index.probe_runs(), 1);
+    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+    const qint64 modified = QFileInfo(held).lastModified().toMSecsSinceEpoch();
+    const timespec later[2] = {{0, UTIME_OMIT}, {time_t(modified / 1000 + 10), 0}};
+    QCOMPARE(utimensat(AT_FDCWD, fifo.constData(), later, 0), 0);
+    QCOMPARE(index.at_or_before(held, 5000).state, KeyframeAnswer::unknown);
+    QCOMPARE(index.probe_runs(), 2);
 }
 
 void TestKeyframes::service() {

@@ -30,6 +30,8 @@ void MainWindow::edit_start() {
     clear_failure_marks();
     batch_stop = std::make_shared<std::atomic<bool>>(false);
     label_state->setToolTip(form_text("按 Esc 键停止导出"));
+    // The tooltip reaches no screen reader.
+    label_state->setAccessibleDescription(status_description + form_text("，按 Esc 键停止导出"));
     show_status(form_text("开始"));
     export_workers.start(
         [this, batch = std::move(batch), stop = batch_stop] { run_batch(batch, stop); });
@@ -55,7 +57,7 @@ ClipExporter MainWindow::exporter(std::shared_ptr<const std::atomic<bool>> stop)
         [this](const QString& text) { post_status(text); },
         [this](quint64 serial, const QString& reason) { post_clip_note(serial, reason, true); },
         [this](quint64 serial, const QString& note) { post_clip_note(serial, note, false); },
-        [this](quint64 serial) { post_clip_not_exported(serial); }};
+        [this](quint64 serial, const QString& note) { post_clip_not_exported(serial, note); }};
     return ClipExporter(
         std::move(listener),
         [this] {
@@ -119,18 +121,20 @@ void MainWindow::post_clip_note(quint64 serial, const QString& text, bool failed
         Qt::QueuedConnection);
 }
 
-void MainWindow::post_clip_not_exported(quint64 serial) {
+void MainWindow::post_clip_not_exported(quint64 serial, const QString& note) {
     QMetaObject::invokeMethod(
         this,
-        [this, serial] {
+        [this, serial, note] {
+            const QString text =
+                note.isEmpty() ? form_text("未导出") : form_text("未导出；") + note;
             for (int row = 0; row < itemlist.size() && row < ilistwidget->count(); ++row) {
                 if (itemlist.at(row).serial != serial)
                     continue;
                 // Grey, not the red of a failure: nothing went wrong with this clip.
                 QListWidgetItem* item = ilistwidget->item(row);
                 item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-                item->setToolTip(form_text("未导出"));
-                item->setData(Qt::AccessibleDescriptionRole, form_text("未导出"));
+                item->setToolTip(text);
+                item->setData(Qt::AccessibleDescriptionRole, text);
             }
         },
         Qt::QueuedConnection);
@@ -160,8 +164,12 @@ void MainWindow::post_batch_end(const BatchResult& result) {
         this,
         [this, result] {
             batch_stop.reset();
-            QString tooltip = result.stopped ? batch_stopped_tooltip(result.written, result.failed)
-                                             : batch_end_tooltip(result.failed);
+            label_state->setAccessibleDescription(status_description);
+            QStringList lines{result.stopped ? batch_stopped_tooltip(result.written, result.failed)
+                                             : batch_end_tooltip(result.failed),
+                              earlier_kept_line(result.earlier_kept)};
+            lines.removeAll(QString());
+            QString tooltip = lines.join(QLatin1Char('\n'));
             if (!marks_clip_note.isEmpty())
                 tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + marks_clip_note;
             marks_clip_note.clear();

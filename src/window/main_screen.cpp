@@ -3,6 +3,7 @@
 
 #include "logic/startup_rules.h"
 
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
@@ -23,7 +24,11 @@ void MainWindow::fit_to_screen() {
     const qreal ratio = target->devicePixelRatio();
     if (!frame.isNull() && ratio != std::floor(ratio))
         frame += QMargins(1, 1, 1, 1);
-    const QSize size = fitted_window_size(this->size(), frame, available.size(), ratio);
+    // A size the user gave the window is kept where it fits.
+    const bool own_size = !fitted_size.isValid() || this->size() == fitted_size;
+    const QSize wanted = own_size ? designed_size : this->size();
+    const QSize size = fitted_window_size(wanted, frame, available.size(), ratio);
+    fitted_size = size;
     if (size != this->size())
         // The layout's minimum sizes still hold.
         resize(size);
@@ -34,6 +39,24 @@ void MainWindow::fit_to_screen() {
                              std::min(framed.left(), available.right() - framed.width() + 1)),
                     std::max(available.top(),
                              std::min(framed.top(), available.bottom() - framed.height() + 1))));
+}
+
+void MainWindow::follow_screens() {
+    auto refit = [this] {
+        if (isVisible())
+            fit_to_screen();
+    };
+    auto follow = [this, refit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, refit);
+        connect(screen, &QScreen::geometryChanged, this, refit);
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, refit);
+        connect(screen, &QScreen::physicalDotsPerInchChanged, this, refit);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        follow(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, follow);
+    if (windowHandle())
+        connect(windowHandle(), &QWindow::screenChanged, this, refit);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

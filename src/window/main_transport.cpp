@@ -67,7 +67,13 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     show_position(time, slider_position);
 }
 
+void MainWindow::tell_not_moved(const QString& why) {
+    label_current->setAccessibleDescription(position_description + QStringLiteral("。") + why);
+}
+
 void MainWindow::show_position(qint64 time, double slider_position) {
+    if (label_current->text() != time2hms(time))
+        label_current->setAccessibleDescription(position_description);
     if (!(slider_position >= 0)) // also catches NaN
         slider_position = 0;
     if (slider_position > 99999)
@@ -100,11 +106,19 @@ void MainWindow::step_frames(int frames) {
         play();
     const Player::Rate own = mPlayer->frame_rate();
     const FrameRate rate{own.num, own.den};
-    const qint64 target = frame_step_target(mPlayer->get_time(), rate, frames);
+    const qint64 now = mPlayer->get_time();
+    const qint64 target = frame_step_target(now, rate, frames);
+    // As the player knows it now: no time notification may have come since the video began.
+    length = mPlayer->get_length();
     // Past the end the player would stop; the last frame is as far as a step goes.
-    if (length > 0 && target >= length)
+    if (length > 0 && target >= length) {
+        tell_not_moved(form_text("已是最后一帧"));
         return;
+    }
     seek_to_time(target);
+    // Back no further than the first frame: the seek stays on it.
+    if (frames < 0 && frame_at(now, rate) == 0)
+        tell_not_moved(form_text("已是第一帧"));
 }
 
 void MainWindow::time_changed(const libvlc_event_t* /*event*/) {
@@ -172,6 +186,10 @@ void MainWindow::keyframe_found(const QString& file, const KeyframeAnswer& answe
     // No keyframe that way, or none known: the presses made since have nothing to go on from,
     // and the burst ends where its last jump led.
     if (answer.state != KeyframeAnswer::found) {
+        if (answer.state == KeyframeAnswer::none)
+            tell_not_moved(forward ? form_text("后面没有关键帧") : form_text("前面没有关键帧"));
+        else
+            tell_not_moved(form_text("读不出关键帧"));
         keyframe_presses.clear();
         if (keyframe_burst_target)
             seek_to_time(*keyframe_burst_target);
@@ -198,6 +216,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (mPlayer->get_state() == -1)
         return;
+    // What a key before this one could not do is told no longer.
+    label_current->setAccessibleDescription(position_description);
     switch (event->key()) {
     case Qt::Key_Space:
         play();

@@ -46,11 +46,15 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     setLayoutDirection(Qt::LeftToRight);
     setupUi(this);
     in_mark_description = label_in_p->accessibleDescription();
+    position_description = label_current->accessibleDescription();
+    status_description = label_state->accessibleDescription();
     keyframe_index = std::make_shared<KeyframeIndex>(ffprobe_program());
     keyframe_service = std::make_unique<KeyframeService>(keyframe_index);
     keyframe_scan = std::make_unique<KeyframeScan>(keyframe_index);
+    designed_size = size();
     fit_to_screen();
     show();
+    follow_screens();
     connect_handlers();
     // Drops land on the window wherever they fall: no child widget takes them, not even the
     // source list, which therefore moves no rows.

@@ -154,8 +154,12 @@ class MainWindow : public QWidget, public Ui_Form {
 
     void connect_handlers();
     // Keeps the window, its frame included, inside its screen's free area; where the layout's
-    // size fits, it stays.
+    // size fits, it stays. While the window has the size the program gave it, the fit starts
+    // from the layout's size, so a fit made on what was known early (a free area a window
+    // manager had not yet set) is made again in full once more is known.
     void fit_to_screen();
+    // Fits the window again whenever its screen, the screen's free area or its scale change.
+    void follow_screens();
     void seek_by(qint64 offset_ms);
     // Seeks to ms exactly and shows it in the position display.
     void seek_to_time(qint64 ms);
@@ -163,6 +167,9 @@ class MainWindow : public QWidget, public Ui_Form {
     void step_frames(int frames);
     // The position display at time, the slider at slider_position (limited to its range).
     void show_position(qint64 time, double slider_position);
+    // Tells assistive technology why a key did not move the position ("后面没有关键帧"), in
+    // the position label's description until the position moves.
+    void tell_not_moved(const QString& why);
     // ] (forward) and [: the next or previous keyframe of the current video, looked up off
     // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
     void jump_to_keyframe(bool forward);
@@ -189,7 +196,7 @@ class MainWindow : public QWidget, public Ui_Form {
     // is still listed, says why; the clip of the marks says it with the end text.
     void post_clip_note(quint64 serial, const QString& text, bool failed);
     // A clip of the batch was not written because the batch was stopped.
-    void post_clip_not_exported(quint64 serial);
+    void post_clip_not_exported(quint64 serial, const QString& note);
     void post_batch_end(const BatchResult& result);
     // The status label's text that fits, with as many clip numbers as it has room for.
     QString fitting_text(const std::function<QString(int shown)>& text) const;
@@ -214,6 +221,10 @@ class MainWindow : public QWidget, public Ui_Form {
     bool in_mark_set = false;
     // The in-mark label's own description, which the readout follows.
     QString in_mark_description;
+    // The position label's and the status label's own descriptions: a key that could not
+    // move, and a running batch, are told after them.
+    QString position_description;
+    QString status_description;
 
     // The whole file's keyframe reading, what it has found of the video playing (for the file
     // named), and the keyframe the copy of the marks starts from, as the readout found it.
@@ -236,6 +247,9 @@ class MainWindow : public QWidget, public Ui_Form {
     QString marks_clip_note;
     // The frame the window was last fitted to the screen with; none before it is shown.
     QMargins fitted_frame;
+    // The layout's own size, and the size the last fit gave the window.
+    QSize designed_size;
+    QSize fitted_size;
     // Whether the drag over the window, as it entered, brought videos.
     bool drag_has_videos = false;
     quint64 next_serial = 1;

@@ -56,3 +56,9 @@ QString batch_end_tooltip(const QList<int>& failed) {
         return QString();
     return form_text("出错的段：%1").arg(full_list(failed));
 }
+
+QString earlier_kept_line(const QList<int>& kept) {
+    if (kept.isEmpty())
+        return QString();
+    return form_text("保留了原有同名文件的段：%1").arg(full_list(kept));
+}

@@ -17,3 +17,6 @@ QString batch_end_tooltip(const QList<int>& failed);
 QString batch_stopped_text(const QList<int>& written, int numbers = kEndTextNumbers);
 // The label's tooltip after a stop: every written clip, then every failed one, one line each.
 QString batch_stopped_tooltip(const QList<int>& written, const QList<int>& failed);
+// The tooltip's line for the clips not written whose name held a file before the batch, which
+// is still there ("保留了原有同名文件的段：2、3"), empty for none.
+QString earlier_kept_line(const QList<int>& kept);

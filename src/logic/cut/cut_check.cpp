@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -84,7 +85,10 @@ double frame_rate(const QJsonValue& value) {
 
 ProbeResult parse_probe(const QByteArray& json, int exit_code) {
     ProbeResult result;
-    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    result.answered = error.error == QJsonParseError::NoError && document.isObject();
+    const QJsonObject root = document.object();
     const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
     if (exit_code != 0 || streams.isEmpty())
         return result;
@@ -168,16 +172,31 @@ void CutCheck::begin() {
 }
 
 QString CutCheck::finish() {
+    const QString verdict = judge();
+    // A verdict reached without a probe's answer leaves it running: it ends with the check.
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    span.end();
+    return verdict;
+}
+
+QString CutCheck::judge() {
     begin();
     if (!early.isEmpty() || setup.program.isEmpty())
         return early;
     if (setup.stalled)
         return judged_without_probe(ProbeRun::stalled);
-    ProbeRun run = wait_for_probe(process, setup, since_start, kProbeLimitMs);
+    QByteArray answer;
+    ProbeRun run = wait_for_probe(process, setup, since_start, kProbeLimitMs, answer);
     if (run != ProbeRun::done)
         return judged_without_probe(run);
     const int exit_code = process.exitCode();
-    ProbeResult found = parse_probe(process.readAllStandardOutput(), exit_code);
+    ProbeResult found = parse_probe(answer, exit_code);
+    // An answer that is not ffprobe's JSON says nothing of the cut.
+    if (exit_code == 0 && !found.answered)
+        return judged_without_probe(ProbeRun::failed);
     std::optional<ProbeResult> source;
     if (exit_code != 0) {
         // ffprobe fails on a file it cannot read, and also where it cannot run at all: only
@@ -225,10 +244,13 @@ ProbeRun CutCheck::probe(const QString& path, ProbeResult& found) {
     QElapsedTimer since;
     since.start();
     start_probe(streams, setup, ffprobe_arguments(path));
-    const ProbeRun run = wait_for_probe(streams, setup, since, kProbeLimitMs);
+    QByteArray answer;
+    const ProbeRun run = wait_for_probe(streams, setup, since, kProbeLimitMs, answer);
     if (run != ProbeRun::done)
         return run;
-    found = parse_probe(streams.readAllStandardOutput(), streams.exitCode());
+    found = parse_probe(answer, streams.exitCode());
+    if (streams.exitCode() == 0 && !found.answered)
+        return ProbeRun::failed;
     return found.estimated ? count_packets(path, found) : ProbeRun::done;
 }
 
@@ -237,11 +259,12 @@ ProbeRun CutCheck::count_packets(const QString& path, ProbeResult& found) {
     QElapsedTimer since;
     since.start();
     start_probe(packets, setup, ffprobe_packet_arguments(path));
-    const ProbeRun run =
-        wait_for_probe(packets, setup, since, packet_count_limit_ms(QFileInfo(path).size()));
+    QByteArray answer;
+    const ProbeRun run = wait_for_probe(packets, setup, since,
+                                        packet_count_limit_ms(QFileInfo(path).size()), answer);
     if (run != ProbeRun::done)
         return run;
-    const double length = parse_packet_length(packets.readAllStandardOutput(), packets.exitCode());
+    const double length = parse_packet_length(answer, packets.exitCode());
     if (length >= 0)
         found.duration = length;
     return ProbeRun::done;

@@ -28,6 +28,7 @@ struct ProbeResult {
     // The duration is none, zero or a guess from a header's bit rate (raw elementary streams,
     // AMV): the length is to be measured from the video packets.
     bool estimated = false;
+    bool answered = false; // the output is the JSON object ffprobe writes
 };
 // Reads ffprobe's JSON output; exit_code is ffprobe's.
 ProbeResult parse_probe(const QByteArray& json, int exit_code = 0);
@@ -68,6 +69,8 @@ class CutCheck {
     ProbeRun probe(const QString& path, ProbeResult& found);
     // Sets found's length from path's video packets, where they give one.
     ProbeRun count_packets(const QString& path, ProbeResult& found);
+    // The verdict, the video span's probe left as it stands.
+    QString judge();
     // The video span's check, once the container's has passed.
     QString span_verdict();
     QString judged_without_probe(ProbeRun run);

@@ -48,7 +48,17 @@ ClipExporter::ClipExporter(ExportListener listener, std::function<ExportOptions(
     : listener(std::move(listener)), options(std::move(options)),
       keyframes(keyframes ? std::move(keyframes)
                           : std::make_shared<KeyframeIndex>(ffprobe_program())),
-      stop(std::move(stop)), closing(closing) {}
+      stop(std::move(stop)),
+      closing(closing), probes{ffprobe_program(), closing, false, this->stop.get()} {}
+
+QString ClipExporter::put_back(EarlierOutput& earlier) {
+    if (!earlier.kept())
+        return QString();
+    const QString aside = earlier.aside_path();
+    if (earlier.restore())
+        return form_text("原有的同名文件保留未动");
+    return form_text("原有的同名文件没能放回，它在 %1").arg(aside);
+}
 
 void ClipExporter::end_run(QProcess& process) {
     const FfmpegStop steps = ffmpeg_stop_steps(kWindows);
@@ -71,26 +81,35 @@ BatchResult ClipExporter::run(ExportBatch batch) {
     if (batch.clips.isEmpty())
         sources << batch.file;
     BatchOutputPaths outputs(sources);
-    ProbeSetup probe{ffprobe_program(), closing};
+    probes.stalled = false;
     BatchResult result;
-    auto fail = [&](const ClipItem& clip, const QString& reason) {
+    // note: what became of the file that stood under the clip's name.
+    auto fail = [&](const ClipItem& clip, const QString& reason, const QString& note) {
         result.failed << clip.item_id;
+        if (!note.isEmpty())
+            result.earlier_kept << clip.item_id;
         if (listener.clip_failed)
-            listener.clip_failed(clip.serial, reason);
+            listener.clip_failed(clip.serial,
+                                 note.isEmpty() ? reason : reason + form_text("；") + note);
     };
-    auto not_exported = [&](const ClipItem& clip) {
+    auto not_exported = [&](const ClipItem& clip, const QString& note) {
+        if (!note.isEmpty())
+            result.earlier_kept << clip.item_id;
         if (clip.serial != 0 && listener.clip_not_exported)
-            listener.clip_not_exported(clip.serial);
+            listener.clip_not_exported(clip.serial, note);
     };
     std::unique_ptr<CutCheck> check;
-    // The check of a cut that was written runs to its verdict, also after a stop.
+    EarlierOutput checked_earlier;
+    // The check of a cut that was written runs to its verdict, also after a stop (within a
+    // moment): only then does the earlier file under its name go, or come back.
     auto settle = [&] {
         if (!check)
             return;
         const QString reason = check->finish();
         if (!reason.isEmpty())
-            fail(check->clip, reason);
+            fail(check->clip, reason, put_back(checked_earlier));
         else {
+            checked_earlier.drop();
             result.written << check->clip.item_id;
             if (!check->note().isEmpty() && listener.clip_unchecked)
                 listener.clip_unchecked(check->clip.serial, check->note());
@@ -99,24 +118,30 @@ BatchResult ClipExporter::run(ExportBatch batch) {
     };
     auto export_one = [&](const ClipItem& clip) {
         QString failure;
-        const QString written = cut(clip, outputs, failure, [&] {
-            if (check)
-                check->begin();
-        });
+        EarlierOutput earlier;
+        const QString written = cut(
+            clip, outputs, failure,
+            [&] {
+                if (check)
+                    check->begin();
+            },
+            &earlier);
         settle();
         if (run_ended_by_stop)
-            not_exported(clip);
+            not_exported(clip, last_earlier_note);
         else if (!failure.isEmpty())
-            fail(clip, failure);
-        else
-            check = std::make_unique<CutCheck>(probe, clip,
+            fail(clip, failure, last_earlier_note);
+        else {
+            check = std::make_unique<CutCheck>(probes, clip,
                                                export_input_path(split_path(clip.file)), written);
+            checked_earlier = std::move(earlier);
+        }
     };
     if (!batch.clips.isEmpty()) {
         for (int k = 0; k < batch.clips.size(); ++k) {
             batch.clips[k].item_id = k + 1;
             if (stop_requested()) {
-                not_exported(batch.clips[k]);
+                not_exported(batch.clips[k], QString());
                 continue;
             }
             export_one(batch.clips[k]);
@@ -126,7 +151,8 @@ BatchResult ClipExporter::run(ExportBatch batch) {
             export_one(ClipItem{std::min(batch.in_mark, batch.out_mark),
                                 std::max(batch.in_mark, batch.out_mark), batch.file, 1});
     } else {
-        fail(ClipItem{batch.in_mark, batch.out_mark, batch.file, 1}, form_text("入点和出点相同"));
+        fail(ClipItem{batch.in_mark, batch.out_mark, batch.file, 1}, form_text("入点和出点相同"),
+             QString());
     }
     settle();
     // A stop that came once every clip had its verdict stopped nothing.
@@ -134,12 +160,14 @@ BatchResult ClipExporter::run(ExportBatch batch) {
     result.stopped = stop_requested() && result.written.size() + result.failed.size() < clips;
     std::sort(result.failed.begin(), result.failed.end());
     std::sort(result.written.begin(), result.written.end());
+    std::sort(result.earlier_kept.begin(), result.earlier_kept.end());
     return result;
 }
 
 QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
-                          const std::function<void()>& started) {
+                          const std::function<void()>& started, EarlierOutput* earlier_out) {
     run_ended_by_stop = false;
+    last_earlier_note.clear();
     const ExportOptions chosen = options();
     QString output_folder = chosen.savepath;
     // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
@@ -168,20 +196,34 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     const bool reencode = codec != QLatin1String("none");
     const QString output_path =
         outputs.claim(output_folder + output_file_name(source, item, reencode));
-    // A stop deletes what the run wrote, never a file that stood there before it.
-    const QFileInfo before(output_path);
-    const bool output_existed = before.exists() || before.isSymLink();
+    // -y empties a file of that name as ffmpeg starts: it waits aside for the verdict, and
+    // a file that cannot be moved aside is not run over.
+    EarlierOutput earlier;
+    QString aside_error;
+    if (!earlier.set_aside(output_path, aside_error)) {
+        listener.status(error_text());
+        failure = form_text("原有的同名文件移不开，没有覆盖它（%1）").arg(aside_error);
+        return QString();
+    }
     // The keyframe at or before the in mark, which the stream copy's seek is aimed at; unknown
-    // keyframes leave the usual arguments.
+    // keyframes leave the usual arguments, and after one stalled probe none is looked up.
     std::optional<qint64> keyframe;
     std::optional<qint64> frame_ms;
-    if (!reencode && copy_seek(source.extension) != CopySeek::usual) {
-        // A closing window does not wait for a stalled ffprobe.
+    if (!reencode && copy_seek(source.extension) != CopySeek::usual && !probes.stalled) {
         const KeyframeAnswer found =
-            keyframes->lookup(input_path, item.in_p, KeyframeQuery::at_or_before, closing);
+            keyframes->lookup(input_path, item.in_p, KeyframeQuery::at_or_before,
+                              [this] { return stop_requested() || (closing && closing->load()); });
+        if (found.stalled)
+            probes.stalled = true;
         if (found.state == KeyframeAnswer::found)
             keyframe = found.time;
         frame_ms = keyframes->frame_ms(input_path);
+    }
+    if (stop_requested()) {
+        run_ended_by_stop = true;
+        last_earlier_note = put_back(earlier);
+        failure = form_text("已停止");
+        return QString();
     }
 
     QProcess process;
@@ -206,6 +248,7 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     if (!process.waitForStarted(-1)) {
         listener.status(error_text());
         failure = form_text("无法启动 ffmpeg");
+        last_earlier_note = put_back(earlier);
         return QString();
     }
     if (started)
@@ -217,7 +260,10 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
         reencode ? item.out_p : copy_end_time(source.extension, item.out_p, frame_ms);
     failure = follow(process, std::max<qint64>(end - start, 1), item.item_id);
     if (run_ended_by_stop) {
-        if (!output_existed)
+        // What the stopped run wrote goes; a file that stood there before is back.
+        if (earlier.kept())
+            last_earlier_note = put_back(earlier);
+        else
             QFile::remove(output_path);
         failure = form_text("已停止");
         return QString();
@@ -225,7 +271,15 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // ffmpeg says little more than its exit status for a source that has gone.
     if (!failure.isEmpty() && !QFileInfo::exists(input_path))
         failure = form_text("源视频不存在");
-    return failure.isEmpty() ? output_path : QString();
+    if (!failure.isEmpty()) {
+        last_earlier_note = put_back(earlier);
+        return QString();
+    }
+    if (earlier_out)
+        *earlier_out = std::move(earlier);
+    else
+        earlier.drop();
+    return output_path;
 }
 
 QString ClipExporter::follow(QProcess& process, qint64 clip_length, int item_id) {

@@ -5,7 +5,9 @@
 
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
+#include "logic/cut/earlier_output.h"
 #include "logic/cut/keyframes.h"
+#include "logic/cut/probe_run.h"
 
 #include <QList>
 #include <QProcess>
@@ -40,14 +42,17 @@ struct ExportListener {
     // A clip was written, but ffprobe could not check it, and why.
     std::function<void(quint64 serial, const QString& note)> clip_unchecked;
     // A clip of a listed row was not written because the batch was stopped: cut short, or
-    // never run. Optional.
-    std::function<void(quint64 serial)> clip_not_exported;
+    // never run; note says what became of a file that stood under its name, if any.
+    // Optional.
+    std::function<void(quint64 serial, const QString& note)> clip_not_exported;
 };
 
 // What became of a batch's clips, by their numbers in the batch, in order.
 struct BatchResult {
     QList<int> written;
     QList<int> failed;
+    // Not written, and the file that stood under the clip's name before is back.
+    QList<int> earlier_kept;
     // Stopped by the user: the clips in neither list were cut short or never run.
     bool stopped = false;
 };
@@ -68,10 +73,11 @@ class ClipExporter {
   public:
     // keyframes, where the stream copies' seek is moved to a keyframe, is shared with the
     // window's readout; without one the exporter reads the keyframes itself. stop, when given,
-    // is set from another thread to stop the batch: the running ffmpeg is ended, its output
-    // file deleted unless it stood there before the run, and the clips after it are not run.
-    // closing, when given, is set once the window closes: a running probe ends then, while
-    // the batch runs on.
+    // is set from another thread to stop the batch: the running ffmpeg or keyframe lookup is
+    // ended, what the run wrote deleted, and the clips after it are not run. closing, when
+    // given, is set once the window closes: a running probe or lookup ends then, while the
+    // batch runs on. A file that stood under a clip's name is kept aside until the clip's
+    // verdict, and is back unless the clip was written.
     ClipExporter(ExportListener listener, std::function<ExportOptions()> options,
                  std::shared_ptr<KeyframeIndex> keyframes = nullptr,
                  std::shared_ptr<const std::atomic<bool>> stop = nullptr,
@@ -80,9 +86,14 @@ class ClipExporter {
     // The whole batch.
     BatchResult run(ExportBatch batch);
     // Cuts one clip. Returns the output path ffmpeg wrote with exit status 0, or sets failure
-    // to why the clip was not written. started runs once ffmpeg has started.
+    // to why the clip was not written. started runs once ffmpeg has started. The file that
+    // stood under the output's name, if any, goes to earlier when the cut is written (for its
+    // check to settle), and is deleted there without one; else it is back at once.
     QString cut(const ClipItem& item, BatchOutputPaths& outputs, QString& failure,
-                const std::function<void()>& started = {});
+                const std::function<void()>& started = {}, EarlierOutput* earlier = nullptr);
+    // What became of the earlier file of the last clip cut short or failed: empty when there
+    // was none.
+    QString earlier_note() const { return last_earlier_note; }
     // Follows one ffmpeg run to its exit, showing its progress and, when it failed (a non-zero
     // exit, or ffmpeg saying that it could not write the output file), the error text.
     // Returns why the run failed, or an empty text.
@@ -90,6 +101,8 @@ class ClipExporter {
 
   private:
     bool stop_requested() const { return stop && stop->load(); }
+    // Puts an earlier file back for a clip that was not written, and says so.
+    QString put_back(EarlierOutput& earlier);
     // Ends a run the user stopped, the way this platform can.
     static void end_run(QProcess& process);
 
@@ -100,4 +113,7 @@ class ClipExporter {
     // The last run followed was ended because the batch was stopped.
     bool run_ended_by_stop = false;
     const std::atomic<bool>* closing;
+    // The batch's probes and keyframe lookups: once one has stalled, the rest go without.
+    ProbeSetup probes;
+    QString last_earlier_note;
 };

@@ -145,7 +145,7 @@ KeyframeIndex::KeyframeIndex(const QString& ffprobe, int timeout_ms)
     : ffprobe(ffprobe), timeout_ms(timeout_ms) {}
 
 KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, KeyframeQuery query,
-                                     const std::atomic<bool>* cancel) {
+                                     const Cancelled& cancelled) {
     if (ffprobe.isEmpty())
         return {};
     const auto file_key = key_and_stamp(file);
@@ -158,10 +158,13 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
     for (int round = 0;; ++round) {
         {
             std::lock_guard<std::mutex> guard(mutex);
-            if (const auto found = answer(known_at(key, stamp), time_ms, query))
+            const Known& known = known_at(key, stamp);
+            if (const auto found = answer(known, time_ms, query))
                 return *found;
+            if (known.stalled)
+                return KeyframeAnswer{KeyframeAnswer::unknown, -1, true};
         }
-        if (round == kRounds)
+        if (round == kRounds || (cancelled && cancelled()))
             return {};
         // From reach before the time to twice that after it: the read's end counts from the
         // first packet ffprobe reads, which in MP4 and Matroska is the keyframe before its
@@ -169,15 +172,29 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
         const qint64 reach = qint64(10000) << (2 * round);
         const bool whole = round == kRounds - 1;
         const qint64 from = whole ? 0 : std::max<qint64>(0, time_ms - reach);
+        ProbeEnd end = ProbeEnd::failed;
         const std::optional<KeyframeRead> read =
-            probe(key, from, whole ? -1 : time_ms + 2 * reach - from, cancel);
+            probe(key, from, whole ? -1 : time_ms + 2 * reach - from, cancelled, end);
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            take(key, stamp, read, end);
+        }
+        if (end == ProbeEnd::stalled)
+            return KeyframeAnswer{KeyframeAnswer::unknown, -1, true};
         if (!read)
             return {};
-        std::lock_guard<std::mutex> guard(mutex);
-        Known& known = files[key];
-        if (known.stamp == stamp)
-            add(known, *read);
     }
+}
+
+void KeyframeIndex::take(const QString& key, const QString& stamp,
+                         const std::optional<KeyframeRead>& read, ProbeEnd end) {
+    const auto found = files.find(key);
+    if (found == files.end() || found->second.stamp != stamp)
+        return;
+    if (end == ProbeEnd::stalled)
+        found->second.stalled = true;
+    else if (read)
+        add(found->second, *read);
 }
 
 std::optional<KeyframeAnswer> KeyframeIndex::known(const QString& file, qint64 time_ms,
@@ -227,11 +244,16 @@ std::optional<KeyframeRead> KeyframeIndex::read_piece(const QString& file, qint6
     if (ffprobe.isEmpty() || !file_key)
         return std::nullopt;
     const auto& [key, stamp] = *file_key;
-    std::optional<KeyframeRead> read = probe(key, from_ms, span_ms, cancel);
-    if (!read)
-        return std::nullopt;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (known_at(key, stamp).stalled)
+            return std::nullopt;
+    }
+    ProbeEnd end = ProbeEnd::failed;
+    const Cancelled cancelled = [cancel] { return cancel && cancel->load(); };
+    std::optional<KeyframeRead> read = probe(key, from_ms, span_ms, cancelled, end);
     std::lock_guard<std::mutex> guard(mutex);
-    add(known_at(key, stamp), *read);
+    take(key, stamp, read, end);
     return read;
 }
 
@@ -292,30 +314,46 @@ void KeyframeIndex::add(Known& known, const KeyframeRead& read) {
 }
 
 std::optional<KeyframeRead> KeyframeIndex::probe(const QString& file, qint64 from_ms,
-                                                 qint64 span_ms, const std::atomic<bool>* cancel) {
+                                                 qint64 span_ms, const Cancelled& cancelled,
+                                                 ProbeEnd& end) {
     ++runs;
+    end = ProbeEnd::failed;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     process.start(ffprobe, keyframe_probe_arguments(file, from_ms, span_ms), QIODevice::ReadOnly);
-    if (!process.waitForStarted(timeout_ms))
-        return std::nullopt;
-    // In short slices, so that a cancel is seen while ffprobe runs.
-    while (!process.waitForFinished(50)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (clock.elapsed() > timeout_ms || (cancel && cancel->load())) {
+    if (!process.waitForStarted(timeout_ms)) {
+        if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
+            end = ProbeEnd::stalled;
+        }
+        return std::nullopt;
+    }
+    // In short slices, so that a cancel is seen while ffprobe runs; what it prints is taken
+    // as it comes, a pipe's worth at a time, up to a bound that no real answer reaches.
+    QByteArray output;
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(kLookupPollMs);
+        output += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning)
+            break;
+        const bool too_long = output.size() > kKeyframeOutputLimit;
+        const bool stalled = clock.elapsed() > timeout_ms;
+        if (too_long || stalled || (cancelled && cancelled())) {
+            process.kill();
+            process.waitForFinished(5000);
+            end = stalled ? ProbeEnd::stalled : (too_long ? ProbeEnd::failed : ProbeEnd::cancelled);
             return std::nullopt;
         }
     }
-    if (process.exitStatus() != QProcess::NormalExit)
+    output += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || output.size() > kKeyframeOutputLimit)
         return std::nullopt;
-    return parse_keyframe_read(process.readAllStandardOutput(), process.exitCode(), from_ms,
-                               span_ms);
+    end = ProbeEnd::read;
+    return parse_keyframe_read(output, process.exitCode(), from_ms, span_ms);
 }
 
 KeyframeService::KeyframeService(std::shared_ptr<KeyframeIndex> index)
@@ -350,7 +388,8 @@ void KeyframeService::serve() {
             next = std::move(queue.front());
             queue.pop_front();
         }
-        const KeyframeAnswer found = keys->lookup(next.file, next.time_ms, next.query, &stopping);
+        const KeyframeAnswer found =
+            keys->lookup(next.file, next.time_ms, next.query, [this] { return stopping.load(); });
         if (stopping)
             return;
         if (next.done)

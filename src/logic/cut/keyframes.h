@@ -23,6 +23,11 @@
 
 // How long one ffprobe run may take before it is killed and the keyframes count as unknown.
 constexpr int kKeyframeProbeTimeoutMs = 10000;
+// How often a running lookup asks whether to give up, in ms.
+constexpr int kLookupPollMs = 10;
+// The most a keyframe read may print, in bytes: about 30 a packet, so a whole 24-hour file at
+// 30 frames a second prints 80 MB. Past it the read counts as failed.
+constexpr int kKeyframeOutputLimit = 128 * 1024 * 1024;
 
 // ffprobe's arguments for the times and flags of the video packets of path, read from_ms
 // into the file (from its first packet when from_ms <= 0) for span_ms, and the file's start
@@ -59,6 +64,8 @@ struct KeyframeAnswer {
     };
     State state = unknown;
     qint64 time = -1;
+    // Unknown because ffprobe did not answer this file in time, now or at an earlier lookup.
+    bool stalled = false;
     bool operator==(const KeyframeAnswer& other) const {
         return state == other.state && (state != found || time == other.time);
     }
@@ -75,7 +82,8 @@ struct KeyframeSnapshot {
 // The keyframes of every file asked about, read as needed and kept. Thread-safe; lookups
 // block on ffprobe (each run killed after timeout_ms), so they belong on a worker thread,
 // never on the GUI thread. A file that changed on disk (size or modification time) is read
-// anew.
+// anew. Once ffprobe has stalled on a file, its lookups answer unknown at once until the file
+// changes: every later one would wait as long.
 class KeyframeIndex {
   public:
     // ffprobe's path; an empty one leaves every keyframe unknown.
@@ -83,9 +91,11 @@ class KeyframeIndex {
     KeyframeIndex(const KeyframeIndex&) = delete;
     KeyframeIndex& operator=(const KeyframeIndex&) = delete;
 
-    // cancel, when given and set meanwhile, kills a running ffprobe and answers unknown.
+    // Asked whether to give up: it then answers unknown, killing a running ffprobe.
+    using Cancelled = std::function<bool()>;
+    // cancelled, when given, is asked every kLookupPollMs while ffprobe runs.
     KeyframeAnswer lookup(const QString& file, qint64 time_ms, KeyframeQuery query,
-                          const std::atomic<bool>* cancel = nullptr);
+                          const Cancelled& cancelled = {});
     KeyframeAnswer before(const QString& file, qint64 time_ms) {
         return lookup(file, time_ms, KeyframeQuery::before);
     }
@@ -115,15 +125,20 @@ class KeyframeIndex {
 
   private:
     struct Known : KeyframeSnapshot {
-        QString stamp; // size and modification time the reads were made at
+        QString stamp;        // size and modification time the reads were made at
+        bool stalled = false; // ffprobe did not answer in time
     };
+    enum class ProbeEnd { read, failed, stalled, cancelled };
     // The file's index key and its stamp; nothing for a file that is not there.
     static std::optional<std::pair<QString, QString>> key_and_stamp(const QString& file);
     // The file's entry, emptied when the file changed since. Under the mutex.
     Known& known_at(const QString& key, const QString& stamp);
+    // Takes what one probe of the file found, as it stood at stamp. Under the mutex.
+    void take(const QString& key, const QString& stamp, const std::optional<KeyframeRead>& read,
+              ProbeEnd end);
     static void add(Known& known, const KeyframeRead& read);
     std::optional<KeyframeRead> probe(const QString& file, qint64 from_ms, qint64 span_ms,
-                                      const std::atomic<bool>* cancel);
+                                      const Cancelled& cancelled, ProbeEnd& end);
 
     const QString ffprobe;
     const int timeout_ms;

@@ -163,6 +163,13 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
     return video_span_problem(*found, clip, audio_at_start, source).value_or(QString());
 }
 
+void VideoSpanCheck::end() {
+    if (probe.state() == QProcess::NotRunning)
+        return;
+    probe.kill();
+    probe.waitForFinished(1000);
+}
+
 void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets) {
     start_probe(process, setup,
                 packets ? video_packet_arguments(path) : video_span_arguments(path));
@@ -171,9 +178,10 @@ void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets)
 std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process, const QString& path,
                                                 bool packets, const QElapsedTimer& since) {
     const int limit = packets ? packet_count_limit_ms(QFileInfo(path).size()) : kProbeLimitMs;
-    if (wait_for_probe(process, setup, since, limit) != ProbeRun::done)
+    QByteArray found;
+    if (wait_for_probe(process, setup, since, limit, found,
+                       packets ? kPacketListLimit : kProbeAnswerLimit) != ProbeRun::done)
         return std::nullopt;
-    const QByteArray found = process.readAllStandardOutput();
     return packets ? parse_video_packets(found, process.exitCode())
                    : parse_video_span(found, process.exitCode());
 }

@@ -57,6 +57,8 @@ class VideoSpanCheck {
     void begin();
     // Why the cut's video does not cover clip, or an empty text.
     QString finish(const ClipItem& clip, const QString& input);
+    // Ends a probe still running, its answer no longer wanted.
+    void end();
 
   private:
     // The video packets' times (packets), or the streams' starts and lengths.
