@@ -643,8 +643,10 @@ void TestExport::clashing_names() {
 
 void TestExport::one_output_spelled_two_ways_data() {
     QTest::addColumn<bool>("through_a_link");
-    QTest::newRow("one video through a linked folder and its own") << true;
-    QTest::newRow("a relative output folder, then its absolute spelling") << false;
+    QTest::addColumn<bool>("link_first");
+    QTest::newRow("one video through a linked folder and its own") << true << true;
+    QTest::newRow("one video through its own folder and a linked one") << true << false;
+    QTest::newRow("a relative output folder, then its absolute spelling") << false << false;
 }
 
 // Two clips in the same whole seconds whose cuts go into one folder, spelled differently for
@@ -652,15 +654,18 @@ void TestExport::one_output_spelled_two_ways_data() {
 // exists yet when either is named.
 void TestExport::one_output_spelled_two_ways() {
     QFETCH(bool, through_a_link);
+    QFETCH(bool, link_first);
     WorkDir dir;
     const QString folder = dir.file(QStringLiteral("videos"));
     const QString a = place_source(folder + QStringLiteral("/a.mkv"));
-    QString first_source = a, first_folder, second_folder, cuts;
+    QString first_source = a, second_source = a, first_folder, second_folder, cuts;
     if (through_a_link) {
         QVERIFY(QFile::link(folder, dir.file(QStringLiteral("linked"))));
-        first_source = dir.file(QStringLiteral("linked/a.mkv"));
-        first_folder = dir.file(QStringLiteral("linked/temp/"));
-        second_folder = cuts = folder + QStringLiteral("/temp/");
+        const QString linked = dir.file(QStringLiteral("linked/a.mkv"));
+        (link_first ? first_source : second_source) = linked;
+        (link_first ? first_folder : second_folder) = dir.file(QStringLiteral("linked/temp/"));
+        (link_first ? second_folder : first_folder) = folder + QStringLiteral("/temp/");
+        cuts = folder + QStringLiteral("/temp/");
     } else {
         // config.ini names the output folder relative to the working folder.
         cuts = dir.file(QStringLiteral("cuts/"));
@@ -677,7 +682,7 @@ void TestExport::one_output_spelled_two_ways() {
     choose_codec(*window, QStringLiteral("h264"));
     add_clip(*window, 1200, 5300);
     if (through_a_link) {
-        open_by_clicking(*window, {a});
+        open_by_clicking(*window, {second_source});
         add_clip(*window, 1700, 5900);
         export_batch(*window, log);
     } else {
@@ -697,8 +702,8 @@ void TestExport::one_output_spelled_two_ways() {
     verify_cut({first_source, 1200, 5300, first_folder + QStringLiteral("a-s1-e5.mp4"),
                 QStringLiteral("h264")},
                ffmpeg.runs().value(0), log, 1);
-    verify_cut(
-        {a, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"), QStringLiteral("h264")},
+    verify_cut({second_source, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"),
+                QStringLiteral("h264")},
         ffmpeg.runs().value(1), log, 2);
     QCOMPARE(files_in(cuts), (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
 }
