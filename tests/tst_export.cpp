@@ -358,12 +358,19 @@ void TestExport::stream_copy_holds_the_marks() {
     WorkDir dir;
     const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container),
                                        long_gop_spec(container, video_codec, audio_codec));
+    // The keyframe 6 s into the video (frame 150) on the player's timeline, to the millisecond:
+    // the file may start before its video (an MPEG-TS file at 1.4 s).
+    const qint64 video_lead_us = std::llround(probe_start(source, QStringLiteral("v")) * 1e6) -
+                                 std::llround(probe_start(source) * 1e6);
+    QVERIFY2(video_lead_us >= 0, qPrintable(QString::number(video_lead_us)));
+    const qint64 keyframe_mark = (video_lead_us + 6000000) / 1000;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});
     show_tab(*window, 1);
-    // Just after a keyframe, in the middle of a GOP, and just before the next keyframe.
-    const QList<qint64> in_marks{3400, 5100, 8800};
+    // Just after a keyframe, in the middle of a GOP, on a keyframe, and just before the next
+    // keyframe.
+    const QList<qint64> in_marks{3400, 5100, keyframe_mark, 8800};
     QStringList readouts;
     for (int k = 0; k < in_marks.size(); ++k) {
         add_clip(*window, in_marks[k], in_marks[k] + 2000);
@@ -382,8 +389,13 @@ void TestExport::stream_copy_holds_the_marks() {
     export_batch(*window, log);
     for (int k = 0; k < in_marks.size(); ++k) {
         const qint64 in_mark = in_marks[k];
-        const qint64 keyframe = named_keyframe(readouts[k]);
-        QVERIFY2(keyframe >= 0 && keyframe < in_mark, qPrintable(readouts[k]));
+        const bool on_keyframe = in_mark == keyframe_mark;
+        const qint64 keyframe =
+            on_keyframe && readouts[k] == QStringLiteral("入点正好在关键帧上")
+                ? in_mark
+                : named_keyframe(readouts[k]);
+        QVERIFY2(keyframe >= 0 && (on_keyframe ? keyframe == in_mark : keyframe < in_mark),
+                 qPrintable(readouts[k]));
         const QString cut = dir.file(QStringLiteral("src/temp/clip-s%1-e%2.%3")
                                          .arg(in_mark / 1000)
                                          .arg((in_mark + 2000) / 1000)
