@@ -464,6 +464,18 @@ void TestExport::late_video() {
             .match(row->toolTip());
     QVERIFY2(found.hasMatch(), qPrintable(row->toolTip()));
     QVERIFY2(std::abs(found.captured(1).toDouble() - late) < 0.1, qPrintable(row->toolTip()));
+
+    // To re-encode and back: the row keeps its reason, and says it to a screen reader, until
+    // the next export, while where its stream copy would start is looked up again.
+    const QString reason = row->toolTip();
+    QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), reason);
+    choose_codec(*window, QStringLiteral("h264"));
+    choose_codec(*window, QStringLiteral("None"));
+    QVERIFY(wait_until([&] { return !row->data(kCopyStartRole).toString().isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(row->toolTip(), reason);
+    QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), reason);
+    QCOMPARE(row->foreground().color(), QColor(Qt::red));
 }
 
 // The readout follows what the cut would do: key I sets it, re-encode mode (which cuts from
@@ -507,14 +519,46 @@ void TestExport::readout_follows_mode_and_video() {
     QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
     QVERIFY(wait_until([&] { return row->toolTip() == row_readout; }, 10000));
 
+    // Paused, the in mark set and re-encode chosen with the keyboard before the readout can
+    // answer, then ] pressed: the keyframe service answers in order, so once the player is at
+    // the next keyframe the stream copy's answer has come too, and it shows nowhere.
+    Player& player = *window->mPlayer;
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    const qint64 paused_at = player.get_time();
+    qint64 next_keyframe = (paused_at - lead) / 3000 * 3000 + lead;
+    if (next_keyframe <= paused_at)
+        next_keyframe += 3000;
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTest::keyClick(window->comboBox, Qt::Key_Down);
+    QTest::keyClick(window.get(), Qt::Key_BracketRight);
+    QCOMPARE(window->comboBox->currentText(), QStringLiteral("h264"));
+    QVERIFY2(wait_until([&] { return std::llabs(player.get_time() - next_keyframe) <= 1; }, 10000),
+             qPrintable(QStringLiteral("at %1 from %2, not at %3")
+                            .arg(player.get_time())
+                            .arg(paused_at)
+                            .arg(next_keyframe)));
+    QCoreApplication::processEvents();
+    QCOMPARE(label->toolTip(), QString());
+    QCOMPARE(label->accessibleDescription(), own_description);
+    choose_codec(*window, QStringLiteral("None"));
+    window->set_in_p(4000);
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+
     // The in mark on the MP4 file, whose keyframes come at 0, 3, 6 s.
+    const QString mp4_readout =
+        QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
     click_row(window->vlistwidget, 1);
-    QVERIFY(wait_until(
-        [&] {
-            return label->toolTip() ==
-                   QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
-        },
-        10000));
+    QVERIFY(wait_until([&] { return label->toolTip() == mp4_readout; }, 10000));
+    QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
+
+    // The TS file's clip clicked while the MP4 file plays: the in mark names the TS file's
+    // keyframe, as the clip's row does.
+    QVERIFY2(row_readout != mp4_readout, qPrintable(row_readout));
+    show_tab(*window, 1);
+    click_row(window->ilistwidget, 0);
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    QCOMPARE(label->toolTip(), row_readout);
     QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
 }
 
