@@ -29,6 +29,14 @@ QString real_ffmpeg() {
     return path;
 }
 
+QString real_ffprobe() {
+    static const QString path = [] {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        return found.isEmpty() ? QStringLiteral("ffprobe") : found;
+    }();
+    return path;
+}
+
 QString video(const VideoSpec& wanted) {
     QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
     if (folder.isEmpty())
@@ -340,6 +348,25 @@ QList<QStringList> FfmpegLog::runs() const {
         found << args;
     }
     return found;
+}
+
+StandIn::StandIn(const QString& name, const QByteArray& body) : saved_path(qgetenv("PATH")) {
+    // Found before the stand-in hides them.
+    real_ffmpeg();
+    real_ffprobe();
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(name);
+    write_bytes(script, "#!/bin/sh\ndir='" + QFile::encodeName(dir.path()) + "'\n" + body);
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
+}
+
+StandIn::~StandIn() {
+    qputenv("PATH", saved_path);
+}
+
+QString StandIn::file(const QString& name) const {
+    return dir.filePath(name);
 }
 
 HeldSource::HeldSource(const QString& path)

@@ -42,8 +42,9 @@ QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it
 // cannot be made.
 QString place_video(const QString& path, const VideoSpec& wanted = {});
-// The real ffmpeg, found on PATH before any test changed PATH.
+// The real ffmpeg and ffprobe, found on PATH before any test changed PATH.
 QString real_ffmpeg();
+QString real_ffprobe();
 
 // The working folder of one test: a fresh temporary folder made current for its lifetime.
 class WorkDir {
@@ -119,6 +120,23 @@ class FfmpegLog {
     FfmpegLog& operator=(const FfmpegLog&) = delete;
     // The argument lists of the runs so far, in order.
     QList<QStringList> runs() const;
+
+  private:
+    QTemporaryDir dir;
+    QByteArray saved_path;
+};
+
+// A program of the given name first on PATH, for as long as this lives: a shell script that
+// runs body, in which $dir names a folder of its own, for files it leaves for the test or waits
+// for. The videotrim program started by a test inherits it.
+class StandIn {
+  public:
+    StandIn(const QString& name, const QByteArray& body);
+    ~StandIn();
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    // A file in the stand-in's folder ($dir/name).
+    QString file(const QString& name) const;
 
   private:
     QTemporaryDir dir;

@@ -135,6 +135,8 @@ class TestExport : public QObject {
     void marks_clip_source_kept();
     void escape_stops_batch_data();
     void escape_stops_batch();
+    void escape_at_the_edges_data();
+    void escape_at_the_edges();
     void in_mark_on_a_keyframe();
 };
 
@@ -1378,6 +1380,71 @@ void TestExport::escape_stops_batch() {
     QCOMPARE(window->label_state->text(), end);
     QCOMPARE(log.texts.last(), end);
     QVERIFY(window->btn_start_edit->isEnabled());
+}
+
+void TestExport::escape_at_the_edges_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("written");
+    // Writes some of its output, says so ($dir/held), and goes on until it is killed.
+    QTest::newRow("an ffmpeg that outlives SIGTERM")
+        << "ffmpeg"
+        << QByteArray("trap '' TERM\n"
+                      "for out; do :; done\n"
+                      "printf partial > \"$out\"\n"
+                      "touch \"$dir/held\"\n"
+                      "while :; do sleep 0.05; done\n")
+        << "已停止，没有写出任何段" << QStringList();
+    // Every clip has been cut; the last one's check waits until the test lets it go on.
+    QTest::newRow("while the last cut is checked")
+        << "ffprobe"
+        << QByteArray("case \"$*\" in *a-s4-e6.mp4*)\n"
+                      "    touch \"$dir/held\"\n"
+                      "    while [ ! -e \"$dir/go\" ]; do sleep 0.02; done ;;\n"
+                      "esac\n"
+                      "exec \"$real\" \"$@\"\n")
+        << "完成" << QStringList{"a-s1-e3.mp4", "a-s4-e6.mp4"};
+}
+
+// Escape at the edges of a run: an ffmpeg that takes no notice of the request to end is
+// killed, and the end text comes within 2 s; Escape once every clip has run stops nothing,
+// and the batch ends as done.
+void TestExport::escape_at_the_edges() {
+    QFETCH(QString, program);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, end);
+    QFETCH(QStringList, written);
+    WorkDir dir;
+    const QString source = place_source(dir.file(QStringLiteral("src/a.mp4")));
+    const QString real = program == QLatin1String("ffmpeg") ? real_ffmpeg() : real_ffprobe();
+    StandIn stand_in(program, "real='" + QFile::encodeName(real) + "'\n" + body);
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    show_tab(*window, 1);
+    add_clip(*window, 1000, 3000);
+    add_clip(*window, 4000, 6000);
+    press_start(*window, log);
+    QVERIFY2(wait_until([&] { return QFileInfo::exists(stand_in.file("held")); }, 60000),
+             qPrintable(log.joined()));
+    QElapsedTimer since_escape;
+    since_escape.start();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    write_bytes(stand_in.file("go"), "");
+    QVERIFY2(wait_until([&] { return log.done(); }, 20000), qPrintable(log.joined()));
+    const qint64 waited = since_escape.elapsed();
+    wait_batch_end(*window, log, end);
+    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms to the end text").arg(waited)));
+    QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), written);
+    QListWidget* list = window->ilistwidget;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString readout = list->item(row)->data(kCopyStartRole).toString();
+        // Either every clip was written or none.
+        const bool exported = !written.isEmpty();
+        QCOMPARE(list->item(row)->toolTip(), exported ? readout : QStringLiteral("未导出"));
+        QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
+    }
 }
 
 // Marks put on keyframes with ] give a stream copy that starts right at the in mark: its first
