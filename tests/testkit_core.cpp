@@ -305,6 +305,10 @@ BusyCore::BusyCore() {
     pinned = true;
 }
 
+void BusyCore::spare_new_threads() {
+    QVERIFY(sched_setaffinity(0, sizeof(saved), &saved) == 0);
+}
+
 BusyCore::~BusyCore() {
     if (pinned)
         sched_setaffinity(0, sizeof(saved), &saved);

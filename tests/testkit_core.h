@@ -100,6 +100,9 @@ class BusyCore {
   public:
     BusyCore();
     ~BusyCore();
+    // Threads that the calling thread starts from now on run on any core again; those
+    // started before stay on the busy one.
+    void spare_new_threads();
     BusyCore(const BusyCore&) = delete;
     BusyCore& operator=(const BusyCore&) = delete;
 
