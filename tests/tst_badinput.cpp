@@ -533,8 +533,8 @@ void TestBadInput::failing_ffprobe_data() {
     const QString failed =
         QStringLiteral("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
     // One stuck on a stalled network mount, say.
-    QTest::newRow("never returns") << QByteArray("exec sleep 1000000\n") << stalled
-                                   << QStringList{"clip-s1-e3.mp4"};
+    QTest::newRow("never returns")
+        << QByteArray("exec sleep 1000000\n") << stalled << QStringList{"clip-s1-e3.mp4"};
     QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed << every;
     QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed << every;
 }
@@ -551,8 +551,9 @@ void TestBadInput::failing_ffprobe() {
     const QString bin = work.file(QStringLiteral("bin"));
     QVERIFY(QDir().mkdir(bin));
     const QString probes = bin + QStringLiteral("/probes");
-    testkit::write_bytes(bin + QStringLiteral("/ffprobe"),
-                         "#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(probes) + "'\n" + script);
+    testkit::write_bytes(bin + QStringLiteral("/ffprobe"), "#!/bin/sh\necho \"$*\" >> '" +
+                                                               QFile::encodeName(probes) + "'\n" +
+                                                               script);
     QVERIFY(QFile::setPermissions(bin + QStringLiteral("/ffprobe"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");

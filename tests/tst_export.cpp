@@ -392,10 +392,9 @@ void TestExport::stream_copy_holds_the_marks() {
     for (int k = 0; k < in_marks.size(); ++k) {
         const qint64 in_mark = in_marks[k];
         const bool on_keyframe = in_mark == keyframe_mark;
-        const qint64 keyframe =
-            on_keyframe && readouts[k] == QStringLiteral("入点正好在关键帧上")
-                ? in_mark
-                : named_keyframe(readouts[k]);
+        const qint64 keyframe = on_keyframe && readouts[k] == QStringLiteral("入点正好在关键帧上")
+                                    ? in_mark
+                                    : named_keyframe(readouts[k]);
         QVERIFY2(keyframe >= 0 && (on_keyframe ? keyframe == in_mark : keyframe < in_mark),
                  qPrintable(readouts[k]));
         const QString cut = dir.file(QStringLiteral("src/temp/clip-s%1-e%2.%3")
@@ -762,7 +761,7 @@ void TestExport::one_output_spelled_two_ways() {
                ffmpeg.runs().value(0), log, 1);
     verify_cut({second_source, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"),
                 QStringLiteral("h264")},
-        ffmpeg.runs().value(1), log, 2);
+               ffmpeg.runs().value(1), log, 2);
     QCOMPARE(files_in(cuts), (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
 }
 
@@ -1388,14 +1387,13 @@ void TestExport::escape_at_the_edges_data() {
     QTest::addColumn<QString>("end");
     QTest::addColumn<QStringList>("written");
     // Writes some of its output, says so ($dir/held), and goes on until it is killed.
-    QTest::newRow("an ffmpeg that outlives SIGTERM")
-        << "ffmpeg"
-        << QByteArray("trap '' TERM\n"
-                      "for out; do :; done\n"
-                      "printf partial > \"$out\"\n"
-                      "touch \"$dir/held\"\n"
-                      "while :; do sleep 0.05; done\n")
-        << "已停止，没有写出任何段" << QStringList();
+    QTest::newRow("an ffmpeg that outlives SIGTERM") << "ffmpeg"
+                                                     << QByteArray("trap '' TERM\n"
+                                                                   "for out; do :; done\n"
+                                                                   "printf partial > \"$out\"\n"
+                                                                   "touch \"$dir/held\"\n"
+                                                                   "while :; do sleep 0.05; done\n")
+                                                     << "已停止，没有写出任何段" << QStringList();
     // Every clip has been cut; the last one's check waits until the test lets it go on.
     QTest::newRow("while the last cut is checked")
         << "ffprobe"

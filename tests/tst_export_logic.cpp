@@ -876,10 +876,9 @@ void TestExportLogic::output_paths_on_disk_data() {
     QTest::newRow("a new name in the linked folder") << ""
                                                      << "link/a-s0-e2-s0-e2.mp4"
                                                      << "link/a-s0-e2-s0-e2.mp4";
-    QTest::newRow("an earlier output, then through the linked folder")
-        << "videos/a-s1-e5.mp4"
-        << "link/a-s1-e5.mp4"
-        << "link/a-s1-e5-2.mp4";
+    QTest::newRow("an earlier output, then through the linked folder") << "videos/a-s1-e5.mp4"
+                                                                       << "link/a-s1-e5.mp4"
+                                                                       << "link/a-s1-e5-2.mp4";
     QTest::newRow("an earlier output, then relative to the working folder")
         << "videos/a-s1-e5.mp4"
         << "videos/a-s1-e5.mp4"

@@ -187,9 +187,9 @@ void TestKeyframes::lookups_data() {
                          << "mpeg2video" << 12 << QList<int>();
     // Read near the start and near 60 s, what lies between is not known yet: the keyframe
     // after 19 s is the one at 21 s, not the first one of the later read.
-    QTest::newRow("mp4, 90 s, two reads apart") << "mp4"
-                                                << "libx264" << 90
-                                                << QList<int>{0, 60000, 19000, 50000};
+    QTest::newRow("mp4, 90 s, two reads apart")
+        << "mp4"
+        << "libx264" << 90 << QList<int>{0, 60000, 19000, 50000};
 }
 
 void TestKeyframes::lookups() {
@@ -210,8 +210,8 @@ void TestKeyframes::lookups() {
     QList<qint64> times;
     for (int t : first_times)
         times << t;
-    times << 0 << 1000 << keys[1] - 1 << keys[1] << keys[1] + 1 << keys[1] + 2999 << 7000
-          << keys[3] << 11500 << (mpeg_end ? 11500 : 20000);
+    times << 0 << 1000 << keys[1] - 1 << keys[1] << keys[1] + 1 << keys[1] + 2999 << 7000 << keys[3]
+          << 11500 << (mpeg_end ? 11500 : 20000);
     for (qint64 t : times) {
         const QByteArray where = QByteArray::number(t);
         const auto at = std::upper_bound(keys.begin(), keys.end(), t);

@@ -444,7 +444,8 @@ void TestSourceList::keyframe_jump_answered_after_another_video() {
                     "    touch \"$dir/held\"\n"
                     "    while [ ! -e \"$dir/go\" ]; do sleep 0.02; done ;;\n"
                     "esac\n"
-                    "exec '" + QFile::encodeName(real_ffprobe()) + "' \"$@\"\n");
+                    "exec '" +
+                        QFile::encodeName(real_ffprobe()) + "' \"$@\"\n");
     auto window = make_window();
     Player& player = *window->mPlayer;
     open_through_dialog(*window, {a, b});
