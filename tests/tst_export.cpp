@@ -1386,14 +1386,17 @@ void TestExport::escape_at_the_edges_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QStringList>("written");
+    // From Escape to the end text at most.
+    QTest::addColumn<int>("within_ms");
     // Writes some of its output, says so ($dir/held), and goes on until it is killed.
-    QTest::newRow("an ffmpeg that outlives SIGTERM") << "ffmpeg"
-                                                     << QByteArray("trap '' TERM\n"
-                                                                   "for out; do :; done\n"
-                                                                   "printf partial > \"$out\"\n"
-                                                                   "touch \"$dir/held\"\n"
-                                                                   "while :; do sleep 0.05; done\n")
-                                                     << "已停止，没有写出任何段" << QStringList();
+    QTest::newRow("an ffmpeg that outlives SIGTERM")
+        << "ffmpeg"
+        << QByteArray("trap '' TERM\n"
+                      "for out; do :; done\n"
+                      "printf partial > \"$out\"\n"
+                      "touch \"$dir/held\"\n"
+                      "while :; do sleep 0.05; done\n")
+        << "已停止，没有写出任何段" << QStringList() << 2000;
     // Every clip has been cut; the last one's check waits until the test lets it go on.
     QTest::newRow("while the last cut is checked")
         << "ffprobe"
@@ -1402,7 +1405,7 @@ void TestExport::escape_at_the_edges_data() {
                       "    while [ ! -e \"$dir/go\" ]; do sleep 0.02; done ;;\n"
                       "esac\n"
                       "exec \"$real\" \"$@\"\n")
-        << "完成" << QStringList{"a-s1-e3.mp4", "a-s4-e6.mp4"};
+        << "完成" << QStringList{"a-s1-e3.mp4", "a-s4-e6.mp4"} << kProbeLimitMs;
 }
 
 // Escape at the edges of a run: an ffmpeg that takes no notice of the request to end is
@@ -1413,6 +1416,7 @@ void TestExport::escape_at_the_edges() {
     QFETCH(QByteArray, body);
     QFETCH(QString, end);
     QFETCH(QStringList, written);
+    QFETCH(int, within_ms);
     WorkDir dir;
     const QString source = place_source(dir.file(QStringLiteral("src/a.mp4")));
     const QString real = program == QLatin1String("ffmpeg") ? real_ffmpeg() : real_ffprobe();
@@ -1433,7 +1437,7 @@ void TestExport::escape_at_the_edges() {
     QVERIFY2(wait_until([&] { return log.done(); }, 20000), qPrintable(log.joined()));
     const qint64 waited = since_escape.elapsed();
     wait_batch_end(*window, log, end);
-    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms to the end text").arg(waited)));
+    QVERIFY2(waited < within_ms, qPrintable(QStringLiteral("%1 ms to the end text").arg(waited)));
     QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), written);
     QListWidget* list = window->ilistwidget;
     for (int row = 0; row < list->count(); ++row) {
