@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs one test program on an X server of its own, so that tests running side by side never
 # share the pointer, the keyboard focus, popup grabs or screen positions.
-# Usage: own-display.sh [--xvfb "XVFB-ARGS"] [--xrdb "RESOURCES"] [--wm WM] PROGRAM [ARGS...]
+# Usage: own-display.sh [--xvfb "XVFB-ARGS"] [--xrdb "RESOURCES"] [--wm WM [--wm-config FILE]]
+#                       PROGRAM [ARGS...]
 # The screen is 1600x1200 at 96 dpi unless XVFB-ARGS, split at blanks, bring a -screen of their
 # own (e.g. --xvfb "-screen 0 3840x2160x24 -dpi 192"). RESOURCES are merged into the server's X
 # resources before the program starts, as a desktop sets them (e.g. --xrdb "Xft.dpi: 144").
 # WM (openbox) is started on the server, and the program once it manages the screen, so that
-# windows get a frame with a title bar as on a desktop.
+# windows get a frame with a title bar as on a desktop; FILE is its configuration (openbox's
+# --config-file) in place of the system's.
 set -euo pipefail
 xvfb_args=()
 resources=
 wm=
+wm_args=()
 while (($#)); do
     case "$1" in
     --xvfb)
@@ -23,6 +26,10 @@ while (($#)); do
         ;;
     --wm)
         wm=$2
+        shift 2
+        ;;
+    --wm-config)
+        wm_args=(--config-file "$2")
         shift 2
         ;;
     *) break ;;
@@ -60,7 +67,7 @@ if [[ -n "$resources" ]]; then
 fi
 if [[ -n "$wm" ]]; then
     command -v "$wm" >/dev/null || { echo "no $wm (scripts/install-deps.sh --test)" >&2; exit 1; }
-    "$wm" >/dev/null 2>&1 &
+    "$wm" "${wm_args[@]}" >/dev/null 2>&1 &
     manager=$!
     # A window manager that has taken the screen names its check window on the root window.
     for _ in $(seq 200); do

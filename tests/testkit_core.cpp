@@ -29,6 +29,14 @@ QString real_ffmpeg() {
     return path;
 }
 
+QString real_ffprobe() {
+    static const QString path = [] {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        return found.isEmpty() ? QStringLiteral("ffprobe") : found;
+    }();
+    return path;
+}
+
 QString video(const VideoSpec& wanted) {
     QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
     if (folder.isEmpty())
@@ -312,6 +320,10 @@ BusyCore::BusyCore() {
     pinned = true;
 }
 
+void BusyCore::spare_new_threads() {
+    QVERIFY(sched_setaffinity(0, sizeof(saved), &saved) == 0);
+}
+
 BusyCore::~BusyCore() {
     if (pinned)
         sched_setaffinity(0, sizeof(saved), &saved);
@@ -358,11 +370,15 @@ QList<QStringList> FfmpegLog::runs() const {
 }
 
 StandIn::StandIn(const QString& name, const QByteArray& body) : saved_path(qgetenv("PATH")) {
+    // Found before the stand-in hides them.
+    real_ffmpeg();
+    real_ffprobe();
     QVERIFY(dir.isValid());
     const QString real = QStandardPaths::findExecutable(name);
     const QString script = dir.filePath(name);
-    write_bytes(script, "#!/bin/sh\nREAL='" + QFile::encodeName(real) + "'\necho run >> '" +
-                            QFile::encodeName(dir.filePath(QStringLiteral("runs"))) + "'\n" + body);
+    write_bytes(script, "#!/bin/sh\nREAL='" + QFile::encodeName(real) + "'\ndir='" +
+                            QFile::encodeName(dir.path()) + "'\necho run >> \"$dir/.runs\"\n" +
+                            body);
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
 }
@@ -372,7 +388,11 @@ StandIn::~StandIn() {
 }
 
 int StandIn::runs() const {
-    return read_bytes(dir.filePath(QStringLiteral("runs"))).count('\n');
+    return read_bytes(dir.filePath(QStringLiteral(".runs"))).count('\n');
+}
+
+QString StandIn::file(const QString& name) const {
+    return dir.filePath(name);
 }
 
 HeldSource::HeldSource(const QString& path)

@@ -45,8 +45,9 @@ QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it
 // cannot be made.
 QString place_video(const QString& path, const VideoSpec& wanted = {});
-// The real ffmpeg, found on PATH before any test changed PATH.
+// The real ffmpeg and ffprobe, found on PATH before any test changed PATH.
 QString real_ffmpeg();
+QString real_ffprobe();
 
 // The working folder of one test: a fresh temporary folder made current for its lifetime.
 class WorkDir {
@@ -105,6 +106,9 @@ class BusyCore {
   public:
     BusyCore();
     ~BusyCore();
+    // Threads that the calling thread starts from now on run on any core again; those
+    // started before stay on the busy one.
+    void spare_new_threads();
     BusyCore(const BusyCore&) = delete;
     BusyCore& operator=(const BusyCore&) = delete;
 
@@ -131,8 +135,10 @@ class FfmpegLog {
     QByteArray saved_path;
 };
 
-// A program of a name (ffprobe, ffmpeg) first on PATH for as long as this lives: a shell
-// script of the given body, which may call the real program as "$REAL". It counts its runs.
+// A program of the given name (ffprobe, ffmpeg) first on PATH, for as long as this lives: a
+// shell script that runs body, which may call the real program as "$REAL", and in which $dir
+// names a folder of its own, for files it leaves for the test or waits for. The videotrim
+// program started by a test inherits it. It counts its runs.
 class StandIn {
   public:
     StandIn(const QString& name, const QByteArray& body);
@@ -140,6 +146,8 @@ class StandIn {
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
     int runs() const;
+    // A file in the stand-in's folder ($dir/name).
+    QString file(const QString& name) const;
 
   private:
     QTemporaryDir dir;

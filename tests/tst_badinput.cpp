@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -526,18 +527,22 @@ void TestBadInput::broken_cuts() {
 void TestBadInput::failing_ffprobe_data() {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("note");
+    // The cuts ffprobe was run on: after one that did not answer in time, no other.
+    QTest::addColumn<QStringList>("probed");
+    const QStringList every{"clip-s1-e3.mp4", "clip-s2-e3.mp4", "clip-s4-e6.mp4"};
     const QString stalled =
         QStringLiteral("ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的");
     const QString failed =
         QStringLiteral("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
     // One stuck on a stalled network mount, say.
-    QTest::newRow("never returns") << QByteArray("exec sleep 1000000\n") << stalled;
-    QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed;
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed;
+    QTest::newRow("never returns")
+        << QByteArray("exec sleep 1000000\n") << stalled << QStringList{"clip-s1-e3.mp4"};
+    QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed << every;
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed << every;
     QTest::newRow("answers with what is not JSON")
-        << QByteArray("echo '{\"streams\": [{\"codec_type\": \"vid'\nexit 0\n") << failed;
+        << QByteArray("echo '{\"streams\": [{\"codec_type\": \"vid'\nexit 0\n") << failed << every;
     // No real answer comes near; kept whole, this one would fill the memory.
-    QTest::newRow("prints without end") << QByteArray("exec cat /dev/zero\n") << failed;
+    QTest::newRow("prints without end") << QByteArray("exec cat /dev/zero\n") << failed << every;
 }
 
 // An ffprobe that fails the program is not a failed cut: the batch ends, the written cuts count
@@ -546,36 +551,50 @@ void TestBadInput::failing_ffprobe_data() {
 void TestBadInput::failing_ffprobe() {
     QFETCH(QByteArray, script);
     QFETCH(QString, note);
+    QFETCH(QStringList, probed);
     testkit::WorkDir work;
     const QString source = testkit::place_video(work.file(QStringLiteral("videos/clip.mp4")));
     const QString bin = work.file(QStringLiteral("bin"));
     QVERIFY(QDir().mkdir(bin));
     const QString probes = bin + QStringLiteral("/probes");
-    testkit::write_bytes(bin + QStringLiteral("/ffprobe"),
-                         "#!/bin/sh\necho run >> '" + QFile::encodeName(probes) + "'\n" + script);
+    testkit::write_bytes(bin + QStringLiteral("/ffprobe"), "#!/bin/sh\necho \"$*\" >> '" +
+                                                               QFile::encodeName(probes) + "'\n" +
+                                                               script);
     QVERIFY(QFile::setPermissions(bin + QStringLiteral("/ffprobe"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");
     const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);
     auto runs = [&] { return testkit::read_bytes(probes).count('\n'); };
+    // The cuts it read, not the source the keyframe readouts read.
+    auto cuts_probed = [&] {
+        const QString temp = work.file(QStringLiteral("videos/temp/"));
+        QSet<QString> names;
+        for (const QString& line : QString::fromUtf8(testkit::read_bytes(probes)).split('\n'))
+            if (line.contains(temp))
+                names.insert(line.mid(line.lastIndexOf(temp) + temp.size()));
+        QStringList sorted(names.begin(), names.end());
+        sorted.sort();
+        return sorted;
+    };
 
     auto window = testkit::make_window();
     StatusLog log(*window);
     testkit::open_by_clicking(*window, {source});
     testkit::add_clip(*window, 1000, 3000);
     testkit::add_clip(*window, 2000, 3000);
+    testkit::add_clip(*window, 4000, 6000);
     testkit::export_batch(*window, log, kDone);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(runs() >= 1);
-    for (int row = 0; row < 2; ++row) {
+    QCOMPARE(cuts_probed(), probed);
+    for (int row = 0; row < 3; ++row) {
         QListWidgetItem* item = window->ilistwidget->item(row);
         QCOMPARE(item->toolTip(), note);
         QVERIFY(item->foreground().color() != QColor(Qt::red));
     }
     QCOMPARE(testkit::files_in(work.file(QStringLiteral("videos/temp"))),
-             (QStringList{"clip-s1-e3.mp4", "clip-s2-e3.mp4"}));
+             (QStringList{"clip-s1-e3.mp4", "clip-s2-e3.mp4", "clip-s4-e6.mp4"}));
     if (!note.startsWith(QStringLiteral("ffprobe 没有及时答复")))
         return;
 

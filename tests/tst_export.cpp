@@ -182,6 +182,8 @@ class TestExport : public QObject {
     void marks_clip_source_kept();
     void escape_stops_batch_data();
     void escape_stops_batch();
+    void escape_at_the_edges_data();
+    void escape_at_the_edges();
     void in_mark_on_a_keyframe();
     void frames_marked_are_cut_data();
     void frames_marked_are_cut();
@@ -411,12 +413,19 @@ void TestExport::stream_copy_holds_the_marks() {
     WorkDir dir;
     const QString source = place_video(dir.file(QStringLiteral("src/clip.") + container),
                                        long_gop_spec(container, video_codec, audio_codec));
+    // The keyframe 6 s into the video (frame 150) on the player's timeline, to the millisecond:
+    // the file may start before its video (an MPEG-TS file at 1.4 s).
+    const qint64 video_lead_us = std::llround(probe_start(source, QStringLiteral("v")) * 1e6) -
+                                 std::llround(probe_start(source) * 1e6);
+    QVERIFY2(video_lead_us >= 0, qPrintable(QString::number(video_lead_us)));
+    const qint64 keyframe_mark = (video_lead_us + 6000000) / 1000;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});
     show_tab(*window, 1);
-    // Just after a keyframe, in the middle of a GOP, and just before the next keyframe.
-    const QList<qint64> in_marks{3400, 5100, 8800};
+    // Just after a keyframe, in the middle of a GOP, on a keyframe, and just before the next
+    // keyframe.
+    const QList<qint64> in_marks{3400, 5100, keyframe_mark, 8800};
     QStringList readouts;
     for (int k = 0; k < in_marks.size(); ++k) {
         add_clip(*window, in_marks[k], in_marks[k] + 2000);
@@ -435,8 +444,12 @@ void TestExport::stream_copy_holds_the_marks() {
     export_batch(*window, log);
     for (int k = 0; k < in_marks.size(); ++k) {
         const qint64 in_mark = in_marks[k];
-        const qint64 keyframe = named_keyframe(readouts[k]);
-        QVERIFY2(keyframe >= 0 && keyframe < in_mark, qPrintable(readouts[k]));
+        const bool on_keyframe = in_mark == keyframe_mark;
+        const qint64 keyframe = on_keyframe && readouts[k] == QStringLiteral("入点正好在关键帧上")
+                                    ? in_mark
+                                    : named_keyframe(readouts[k]);
+        QVERIFY2(keyframe >= 0 && (on_keyframe ? keyframe == in_mark : keyframe < in_mark),
+                 qPrintable(readouts[k]));
         const QString cut = dir.file(QStringLiteral("src/temp/clip-s%1-e%2.%3")
                                          .arg(in_mark / 1000)
                                          .arg((in_mark + 2000) / 1000)
@@ -505,6 +518,18 @@ void TestExport::late_video() {
             .match(row->toolTip());
     QVERIFY2(found.hasMatch(), qPrintable(row->toolTip()));
     QVERIFY2(std::abs(found.captured(1).toDouble() - late) < 0.1, qPrintable(row->toolTip()));
+
+    // To re-encode and back: the row keeps its reason, and says it to a screen reader, until
+    // the next export, while where its stream copy would start is looked up again.
+    const QString reason = row->toolTip();
+    QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), reason);
+    choose_codec(*window, QStringLiteral("h264"));
+    choose_codec(*window, QStringLiteral("None"));
+    QVERIFY(wait_until([&] { return !row->data(kCopyStartRole).toString().isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(row->toolTip(), reason);
+    QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), reason);
+    QCOMPARE(row->foreground().color(), QColor(Qt::red));
 }
 
 // The readout follows what the cut would do: key I sets it, re-encode mode (which cuts from
@@ -548,14 +573,46 @@ void TestExport::readout_follows_mode_and_video() {
     QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
     QVERIFY(wait_until([&] { return row->toolTip() == row_readout; }, 10000));
 
+    // Paused, the in mark set and re-encode chosen with the keyboard before the readout can
+    // answer, then ] pressed: the keyframe service answers in order, so once the player is at
+    // the next keyframe the stream copy's answer has come too, and it shows nowhere.
+    Player& player = *window->mPlayer;
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    const qint64 paused_at = player.get_time();
+    qint64 next_keyframe = (paused_at - lead) / 3000 * 3000 + lead;
+    if (next_keyframe <= paused_at)
+        next_keyframe += 3000;
+    QTest::keyClick(window.get(), Qt::Key_I);
+    QTest::keyClick(window->comboBox, Qt::Key_Down);
+    QTest::keyClick(window.get(), Qt::Key_BracketRight);
+    QCOMPARE(window->comboBox->currentText(), QStringLiteral("h264"));
+    QVERIFY2(wait_until([&] { return std::llabs(player.get_time() - next_keyframe) <= 1; }, 10000),
+             qPrintable(QStringLiteral("at %1 from %2, not at %3")
+                            .arg(player.get_time())
+                            .arg(paused_at)
+                            .arg(next_keyframe)));
+    QCoreApplication::processEvents();
+    QCOMPARE(label->toolTip(), QString());
+    QCOMPARE(label->accessibleDescription(), own_description);
+    choose_codec(*window, QStringLiteral("None"));
+    window->set_in_p(4000);
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+
     // The in mark on the MP4 file, whose keyframes come at 0, 3, 6 s.
+    const QString mp4_readout =
+        QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
     click_row(window->vlistwidget, 1);
-    QVERIFY(wait_until(
-        [&] {
-            return label->toolTip() ==
-                   QStringLiteral("流复制从 00:00:03.000 的关键帧开始，比入点早 1.000 秒");
-        },
-        10000));
+    QVERIFY(wait_until([&] { return label->toolTip() == mp4_readout; }, 10000));
+    QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
+
+    // The TS file's clip clicked while the MP4 file plays: the in mark names the TS file's
+    // keyframe, as the clip's row does.
+    QVERIFY2(row_readout != mp4_readout, qPrintable(row_readout));
+    show_tab(*window, 1);
+    click_row(window->ilistwidget, 0);
+    QVERIFY(wait_until([&] { return !label->toolTip().isEmpty(); }, 10000));
+    QCOMPARE(label->toolTip(), row_readout);
     QCOMPARE(label->text(), QStringLiteral("00:00:04.000"));
 }
 
@@ -696,8 +753,10 @@ void TestExport::clashing_names() {
 
 void TestExport::one_output_spelled_two_ways_data() {
     QTest::addColumn<bool>("through_a_link");
-    QTest::newRow("one video through a linked folder and its own") << true;
-    QTest::newRow("a relative output folder, then its absolute spelling") << false;
+    QTest::addColumn<bool>("link_first");
+    QTest::newRow("one video through a linked folder and its own") << true << true;
+    QTest::newRow("one video through its own folder and a linked one") << true << false;
+    QTest::newRow("a relative output folder, then its absolute spelling") << false << false;
 }
 
 // Two clips in the same whole seconds whose cuts go into one folder, spelled differently for
@@ -705,15 +764,18 @@ void TestExport::one_output_spelled_two_ways_data() {
 // exists yet when either is named.
 void TestExport::one_output_spelled_two_ways() {
     QFETCH(bool, through_a_link);
+    QFETCH(bool, link_first);
     WorkDir dir;
     const QString folder = dir.file(QStringLiteral("videos"));
     const QString a = place_source(folder + QStringLiteral("/a.mkv"));
-    QString first_source = a, first_folder, second_folder, cuts;
+    QString first_source = a, second_source = a, first_folder, second_folder, cuts;
     if (through_a_link) {
         QVERIFY(QFile::link(folder, dir.file(QStringLiteral("linked"))));
-        first_source = dir.file(QStringLiteral("linked/a.mkv"));
-        first_folder = dir.file(QStringLiteral("linked/temp/"));
-        second_folder = cuts = folder + QStringLiteral("/temp/");
+        const QString linked = dir.file(QStringLiteral("linked/a.mkv"));
+        (link_first ? first_source : second_source) = linked;
+        (link_first ? first_folder : second_folder) = dir.file(QStringLiteral("linked/temp/"));
+        (link_first ? second_folder : first_folder) = folder + QStringLiteral("/temp/");
+        cuts = folder + QStringLiteral("/temp/");
     } else {
         // config.ini names the output folder relative to the working folder.
         cuts = dir.file(QStringLiteral("cuts/"));
@@ -730,7 +792,7 @@ void TestExport::one_output_spelled_two_ways() {
     choose_codec(*window, QStringLiteral("h264"));
     add_clip(*window, 1200, 5300);
     if (through_a_link) {
-        open_by_clicking(*window, {a});
+        open_by_clicking(*window, {second_source});
         add_clip(*window, 1700, 5900);
         export_batch(*window, log);
     } else {
@@ -750,9 +812,9 @@ void TestExport::one_output_spelled_two_ways() {
     verify_cut({first_source, 1200, 5300, first_folder + QStringLiteral("a-s1-e5.mp4"),
                 QStringLiteral("h264")},
                ffmpeg.runs().value(0), log, 1);
-    verify_cut(
-        {a, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"), QStringLiteral("h264")},
-        ffmpeg.runs().value(1), log, 2);
+    verify_cut({second_source, 1700, 5900, second_folder + QStringLiteral("a-s1-e5-2.mp4"),
+                QStringLiteral("h264")},
+               ffmpeg.runs().value(1), log, 2);
     QCOMPARE(files_in(cuts), (QStringList{"a-s1-e5-2.mp4", "a-s1-e5.mp4"}));
 }
 
@@ -1389,6 +1451,74 @@ void TestExport::escape_stops_batch() {
     QCOMPARE(window->label_state->text(), end);
     QCOMPARE(log.texts.last(), end);
     QVERIFY(window->btn_start_edit->isEnabled());
+}
+
+void TestExport::escape_at_the_edges_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("written");
+    // From Escape to the end text at most.
+    QTest::addColumn<int>("within_ms");
+    // Writes some of its output, says so ($dir/held), and goes on until it is killed.
+    QTest::newRow("an ffmpeg that outlives SIGTERM")
+        << "ffmpeg"
+        << QByteArray("trap '' TERM\n"
+                      "for out; do :; done\n"
+                      "printf partial > \"$out\"\n"
+                      "touch \"$dir/held\"\n"
+                      "while :; do sleep 0.05; done\n")
+        << "已停止，没有写出任何段" << QStringList() << 2000;
+    // Every clip has been cut; the last one's check waits until the test lets it go on.
+    QTest::newRow("while the last cut is checked")
+        << "ffprobe"
+        << QByteArray("case \"$*\" in *a-s4-e6.mp4*)\n"
+                      "    touch \"$dir/held\"\n"
+                      "    while [ ! -e \"$dir/go\" ]; do sleep 0.02; done ;;\n"
+                      "esac\n"
+                      "exec \"$real\" \"$@\"\n")
+        << "完成" << QStringList{"a-s1-e3.mp4", "a-s4-e6.mp4"} << kProbeLimitMs;
+}
+
+// Escape at the edges of a run: an ffmpeg that takes no notice of the request to end is
+// killed, and the end text comes within 2 s; Escape once every clip has run stops nothing,
+// and the batch ends as done.
+void TestExport::escape_at_the_edges() {
+    QFETCH(QString, program);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, end);
+    QFETCH(QStringList, written);
+    QFETCH(int, within_ms);
+    WorkDir dir;
+    const QString source = place_source(dir.file(QStringLiteral("src/a.mp4")));
+    const QString real = program == QLatin1String("ffmpeg") ? real_ffmpeg() : real_ffprobe();
+    StandIn stand_in(program, "real='" + QFile::encodeName(real) + "'\n" + body);
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    show_tab(*window, 1);
+    add_clip(*window, 1000, 3000);
+    add_clip(*window, 4000, 6000);
+    press_start(*window, log);
+    QVERIFY2(wait_until([&] { return QFileInfo::exists(stand_in.file("held")); }, 60000),
+             qPrintable(log.joined()));
+    QElapsedTimer since_escape;
+    since_escape.start();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    write_bytes(stand_in.file("go"), "");
+    QVERIFY2(wait_until([&] { return log.done(); }, 20000), qPrintable(log.joined()));
+    const qint64 waited = since_escape.elapsed();
+    wait_batch_end(*window, log, end);
+    QVERIFY2(waited < within_ms, qPrintable(QStringLiteral("%1 ms to the end text").arg(waited)));
+    QCOMPARE(files_in(dir.file(QStringLiteral("src/temp"))), written);
+    QListWidget* list = window->ilistwidget;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString readout = list->item(row)->data(kCopyStartRole).toString();
+        // Either every clip was written or none.
+        const bool exported = !written.isEmpty();
+        QCOMPARE(list->item(row)->toolTip(), exported ? readout : QStringLiteral("未导出"));
+        QCOMPARE(list->item(row)->data(Qt::ForegroundRole).isValid(), !exported);
+    }
 }
 
 // Marks put on keyframes with ] give a stream copy that starts right at the in mark: its first

@@ -944,25 +944,40 @@ void TestExportLogic::output_failures() {
 }
 
 void TestExportLogic::output_paths_on_disk_data() {
+    QTest::addColumn<QString>("claimed_first");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<QString>("written");
     // The sources are videos/a.mp4 and videos/a-s0-e2.mp4; "link" is a symbolic link to
-    // videos, "a-link.mp4" one to videos/a.mp4.
-    QTest::newRow("through a linked folder") << "link/a-s0-e2.mp4"
+    // videos, "a-link.mp4" one to videos/a.mp4. claimed_first, when given, is an earlier
+    // clip's output, spelt absolute as the folder dialog gives it; it is no file yet.
+    QTest::newRow("through a linked folder") << ""
+                                             << "link/a-s0-e2.mp4"
                                              << "link/a-s0-e2-2.mp4";
-    QTest::newRow("relative to the working folder") << "videos/a-s0-e2.mp4"
+    QTest::newRow("relative to the working folder") << ""
+                                                    << "videos/a-s0-e2.mp4"
                                                     << "videos/a-s0-e2-2.mp4";
-    QTest::newRow("through a linked file") << "videos/a-link.mp4"
+    QTest::newRow("through a linked file") << ""
+                                           << "videos/a-link.mp4"
                                            << "videos/a-link-2.mp4";
-    QTest::newRow("a file that is no source") << "videos/other.mp4"
+    QTest::newRow("a file that is no source") << ""
+                                              << "videos/other.mp4"
                                               << "videos/other.mp4";
-    QTest::newRow("a new name in the linked folder") << "link/a-s0-e2-s0-e2.mp4"
+    QTest::newRow("a new name in the linked folder") << ""
+                                                     << "link/a-s0-e2-s0-e2.mp4"
                                                      << "link/a-s0-e2-s0-e2.mp4";
+    QTest::newRow("an earlier output, then through the linked folder") << "videos/a-s1-e5.mp4"
+                                                                       << "link/a-s1-e5.mp4"
+                                                                       << "link/a-s1-e5-2.mp4";
+    QTest::newRow("an earlier output, then relative to the working folder")
+        << "videos/a-s1-e5.mp4"
+        << "videos/a-s1-e5.mp4"
+        << "videos/a-s1-e5-2.mp4";
 }
 
 // The batch's sources are given as the open dialog gives them: absolute; the outputs as a
 // folder chosen through a link, or a relative one from config.ini, makes them.
 void TestExportLogic::output_paths_on_disk() {
+    QFETCH(QString, claimed_first);
     QFETCH(QString, wanted);
     QFETCH(QString, written);
     QTemporaryDir dir;
@@ -980,6 +995,10 @@ void TestExportLogic::output_paths_on_disk() {
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
     QVERIFY(QFile::link(sources[0], QStringLiteral("videos/a-link.mp4")));
     BatchOutputPaths outputs(sources);
+    if (!claimed_first.isEmpty()) {
+        const QString first = dir.filePath(claimed_first);
+        QCOMPARE(outputs.claim(first), first);
+    }
     const QString claimed = outputs.claim(wanted);
     QDir::setCurrent(previous);
     QCOMPARE(claimed, written);

@@ -22,7 +22,8 @@ const char* const kScalingVariables[] = {
 // The test's screens: Xvfb's screen and what the desktop tells Qt of its density (Xvfb's -dpi,
 // or Xft.dpi as a desktop's font scaling sets it; tests/CMakeLists.txt starts them).
 // factor is the one the window gets: the desktop's, rounded near a whole number, or smaller
-// where the layout would not fit; framed runs have a window manager (openbox) that frames it.
+// where the layout would not fit; framed runs have a window manager (openbox) that frames it,
+// in one run placing it so low that its frame's bottom edge would stand out.
 struct TestScreen {
     const char* name;
     QSize pixels;
@@ -37,6 +38,7 @@ const TestScreen kScreens[] = {{"96dpi", {3840, 2160}, 96, 1, false},
                                {"768p-xft144", {1366, 768}, 144, 1.5, false},
                                {"768p-xft144-openbox", {1366, 768}, 144, 1.5, true},
                                {"720p-xft144-openbox", {1280, 720}, 144, 1.25, true},
+                               {"1200p-openbox-placed-low", {1600, 1200}, 96, 1, true},
                                {"1080p-xft100", {1920, 1080}, 100, 1, false}};
 
 // An X window's place on the screen and size as the X server has it, asked from outside the

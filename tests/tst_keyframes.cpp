@@ -186,20 +186,32 @@ void TestKeyframes::reads() {
 void TestKeyframes::lookups_data() {
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("seconds");
+    // Looked up before the usual times, in this order.
+    QTest::addColumn<QList<int>>("first_times");
     QTest::newRow("mp4") << "mp4"
-                         << "libx264";
+                         << "libx264" << 12 << QList<int>();
     QTest::newRow("ts (starts at 1.4 s)") << "ts"
-                                          << "libx264";
+                                          << "libx264" << 12 << QList<int>();
     QTest::newRow("mkv") << "mkv"
-                         << "libx264";
+                         << "libx264" << 12 << QList<int>();
     QTest::newRow("vob") << "vob"
-                         << "mpeg2video";
+                         << "mpeg2video" << 12 << QList<int>();
+    // Read near the start and near 60 s, what lies between is not known yet: the keyframe
+    // after 19 s is the one at 21 s, not the first one of the later read.
+    QTest::newRow("mp4, 90 s, two reads apart")
+        << "mp4"
+        << "libx264" << 90 << QList<int>{0, 60000, 19000, 50000};
 }
 
 void TestKeyframes::lookups() {
     QFETCH(QString, container);
     QFETCH(QString, codec);
-    const QString path = testkit::video(gop_spec(container, codec));
+    QFETCH(int, seconds);
+    QFETCH(QList<int>, first_times);
+    testkit::VideoSpec spec = gop_spec(container, codec);
+    spec.seconds = seconds;
+    const QString path = testkit::video(spec);
     const bool mpeg_end = codec == QLatin1String("mpeg2video");
     const std::vector<qint64> keys = true_keyframes(path);
     QVERIFY2(keys.size() >= 4, qPrintable(QString::number(keys.size())));
@@ -207,9 +219,12 @@ void TestKeyframes::lookups() {
     auto found = [](const KeyframeAnswer& answer, qint64 wanted) {
         return answer.state == KeyframeAnswer::found && answer.time == wanted;
     };
-    for (qint64 t :
-         {qint64(0), qint64(1000), keys[1] - 1, keys[1], keys[1] + 1, keys[1] + 2999, qint64(7000),
-          keys[3], qint64(11500), mpeg_end ? qint64(11500) : qint64(20000)}) {
+    QList<qint64> times;
+    for (int t : first_times)
+        times << t;
+    times << 0 << 1000 << keys[1] - 1 << keys[1] << keys[1] + 1 << keys[1] + 2999 << 7000 << keys[3]
+          << 11500 << (mpeg_end ? 11500 : 20000);
+    for (qint64 t : times) {
         const QByteArray where = QByteArray::number(t);
         const auto at = std::upper_bound(keys.begin(), keys.end(), t);
         if (at == keys.begin())

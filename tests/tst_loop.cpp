@@ -233,6 +233,8 @@ void TestLoop::in_mark_after_out_mark_pins_playback() {
 
 // A click on a clip of a paused video resumes it, and the watcher it starts waits until the
 // player reports the playback, however long a busy machine makes that take: every try loops.
+// The player's threads share the busy core, the watchers do not: each watcher looks at the
+// player before the player can report playing.
 void TestLoop::clicks_on_a_paused_video_loop_on_a_busy_core() {
     testkit::BusyCore busy;
     if (QTest::currentTestFailed())
@@ -241,6 +243,7 @@ void TestLoop::clicks_on_a_paused_video_loop_on_a_busy_core() {
     testkit::open_through_dialog(*window, {testkit::video()});
     testkit::add_clip(*window, kIn, out_mark);
     testkit::show_tab(*window, 1);
+    busy.spare_new_threads();
     if (QTest::currentTestFailed())
         return;
     for (int attempt = 1; attempt <= 8; ++attempt) {

@@ -230,6 +230,7 @@ class TestSourceList : public QObject {
     void cancel_changes_nothing();
     void clicking_the_playing_row_restarts_it();
     void clicking_a_row_ends_clip_loop();
+    void keyframe_jump_answered_after_another_video();
     void row_menu_removes_that_row_only();
     void empty_space_menu_opens_and_clears();
     void unplayable_file_is_listed_data();
@@ -427,6 +428,48 @@ void TestSourceList::clicking_the_playing_row_restarts_it() {
         10000));
     QCOMPARE(watch.changes().size(), 1);
     QCOMPARE(watch.changes().first().file, a);
+}
+
+// ] pressed on one video, and another chosen before ffprobe has read the first one's
+// keyframes: the answer, when it comes, moves the video now shown nowhere.
+void TestSourceList::keyframe_jump_answered_after_another_video() {
+    WorkDir work;
+    VideoSpec gop;
+    gop.keyframe_seconds = 3;
+    const QString a = place_video(work.file(QStringLiteral("v/a.mp4")), gop);
+    const QString b = place_video(work.file(QStringLiteral("v/b.mp4")), gop);
+    // ffprobe on a waits until the test lets it go on.
+    StandIn ffprobe(QStringLiteral("ffprobe"),
+                    "case \"$*\" in *v/a.mp4*)\n"
+                    "    touch \"$dir/held\"\n"
+                    "    while [ ! -e \"$dir/go\" ]; do sleep 0.02; done ;;\n"
+                    "esac\n"
+                    "exec '" +
+                        QFile::encodeName(real_ffprobe()) + "' \"$@\"\n");
+    auto window = make_window();
+    Player& player = *window->mPlayer;
+    open_through_dialog(*window, {a, b});
+    QVERIFY(wait_until([&] { return player.get_time() > 0; }, 15000));
+    QTest::keyClick(window.get(), Qt::Key_BracketRight);
+    QVERIFY(wait_until([&] { return QFileInfo::exists(ffprobe.file(QStringLiteral("held"))); }));
+    click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until([&] { return player.get_state() == 1 && player.get_time() > 0; }, 15000));
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    // Back to the start, away from the keyframe a's answer names (3 s).
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    const QString shown = window->label_current->text();
+    QVERIFY(wait_until([&] { return player.get_time() < 500; }));
+    const qint64 paused_at = player.get_time();
+    // The in mark's readout is looked up after the jump: once it shows, the jump's answer
+    // has come.
+    QTest::keyClick(window.get(), Qt::Key_I);
+    write_bytes(ffprobe.file(QStringLiteral("go")), "");
+    QVERIFY(wait_until([&] { return !window->label_in_p->toolTip().isEmpty(); }, 15000));
+    QCoreApplication::processEvents();
+    QCOMPARE(window->play_file, b);
+    QCOMPARE(player.get_time(), paused_at);
+    QCOMPARE(window->label_current->text(), shown);
 }
 
 void TestSourceList::clicking_a_row_ends_clip_loop() {
