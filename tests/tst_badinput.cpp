@@ -527,7 +527,8 @@ void TestBadInput::broken_cuts() {
 void TestBadInput::failing_ffprobe_data() {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("note");
-    // The cuts ffprobe was run on: after one that did not answer in time, no other.
+    // The cuts ffprobe was run on: after one run that did not answer in time, no other (a
+    // stream copy of an MP4 looks up its keyframe first, and that run stalls).
     QTest::addColumn<QStringList>("probed");
     const QStringList every{"clip-s1-e3.mp4", "clip-s2-e3.mp4", "clip-s4-e6.mp4"};
     const QString stalled =
@@ -536,7 +537,7 @@ void TestBadInput::failing_ffprobe_data() {
         QStringLiteral("ffprobe 出错，未能检查这段：只确认了输出文件存在且不是空的");
     // One stuck on a stalled network mount, say.
     QTest::newRow("never returns")
-        << QByteArray("exec sleep 1000000\n") << stalled << QStringList{"clip-s1-e3.mp4"};
+        << QByteArray("exec sleep 1000000\n") << stalled << QStringList{};
     QTest::newRow("exits with an error") << QByteArray("exit 3\n") << failed << every;
     QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << failed << every;
     QTest::newRow("answers with what is not JSON")
@@ -598,9 +599,11 @@ void TestBadInput::failing_ffprobe() {
     if (!note.startsWith(QStringLiteral("ffprobe 没有及时答复")))
         return;
 
-    // The next batch probes again; the window goes, as after its close, while it does.
+    // The next batch probes again (a re-encode looks up no keyframe, whose stall the index
+    // remembers); the window goes, as after its close, while it does.
     const int before = runs();
     log.texts.clear();
+    testkit::choose_codec(*window, QStringLiteral("h264"));
     testkit::press_start(*window, log);
     QVERIFY(wait_until([&] { return runs() > before; }, 60000));
     QElapsedTimer closing;
@@ -648,8 +651,9 @@ void TestBadInput::ffprobe_never_answers() {
             QCOMPARE(window->ilistwidget->item(row)->toolTip(),
                      QStringLiteral(
                          "ffprobe 没有及时答复，未能检查这段：只确认了输出文件存在且不是空的"));
-        // One stall on the batch's worker, one at most on the readout's.
-        QVERIFY2(ffprobe.runs() <= 2, qPrintable(QString::number(ffprobe.runs())));
+        // One stall on the batch's worker, one at most each on the readout's and on the
+        // sliders' reading of the keyframes.
+        QVERIFY2(ffprobe.runs() <= 3, qPrintable(QString::number(ffprobe.runs())));
         return;
     }
     // Once ffprobe is waited on.

@@ -418,7 +418,7 @@ void TestExport::stream_copy_holds_the_marks() {
     const qint64 video_lead_us = std::llround(probe_start(source, QStringLiteral("v")) * 1e6) -
                                  std::llround(probe_start(source) * 1e6);
     QVERIFY2(video_lead_us >= 0, qPrintable(QString::number(video_lead_us)));
-    const qint64 keyframe_mark = (video_lead_us + 6000000) / 1000;
+    const qint64 keyframe_mark = (video_lead_us + 6000000 + 999) / 1000;
     auto window = make_window();
     StatusLog log(*window);
     open_by_clicking(*window, {source});

@@ -240,6 +240,10 @@ QString CutCheck::judged_without_probe(ProbeRun run) {
 }
 
 ProbeRun CutCheck::probe(const QString& path, ProbeResult& found) {
+    // A named pipe or a device is not read: ffprobe would take bytes another reader waits for,
+    // or wait for them itself.
+    if (!QFileInfo(path).isFile())
+        return ProbeRun::failed;
     QProcess streams;
     QElapsedTimer since;
     since.start();

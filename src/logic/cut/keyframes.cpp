@@ -220,8 +220,9 @@ std::optional<qint64> KeyframeIndex::frame_ms(const QString& file) {
 std::optional<std::pair<QString, QString>> KeyframeIndex::key_and_stamp(const QString& file) {
     if (file.isEmpty())
         return std::nullopt;
+    // Only a regular file: on a named pipe ffprobe would take the bytes another reader waits for.
     const QFileInfo info(file);
-    if (!info.exists() || info.isDir())
+    if (!info.isFile())
         return std::nullopt;
     return std::make_pair(info.absoluteFilePath(),
                           QString::number(info.size()) + QLatin1Char('/') +

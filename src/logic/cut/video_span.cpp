@@ -151,6 +151,9 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
     const std::optional<VideoSpan> found = result(probe, output, !audio_at_start, since_start);
     if (!found || !video_span_problem(*found, clip, audio_at_start))
         return QString();
+    // ffprobe would take the bytes of a named pipe that ffmpeg or the player reads.
+    if (!QFileInfo(input).isFile())
+        return QString();
     QProcess source_probe;
     QElapsedTimer since;
     since.start();
