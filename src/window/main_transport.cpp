@@ -4,12 +4,18 @@
 #include "logic/form_text.h"
 #include "logic/frame_step.h"
 #include "logic/time_text.h"
+#include "window/frame_view.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMetaObject>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -40,6 +46,7 @@ void MainWindow::play() {
         // A jump to a keyframe mostly follows a pause: its keyframes are read meanwhile.
         prefetch_keyframes(KeyframeQuery::at_or_before, mPlayer->get_time());
     } else if (state == 0) {
+        hide_frame();
         mPlayer->play();
         btn_play->setText(form_text("暂停"));
     }
@@ -53,6 +60,9 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     double slider_position;
     if (!position) {
         time = mPlayer->get_time();
+        // Playing on (a clip's loop, the end of the video), the player's picture is the one.
+        if (frame_view->isVisible() && mPlayer->get_state() != 0)
+            hide_frame();
         if (length == 0) {
             show_label_text(label_current, time2hms(time));
             show_label_text(label_length, time2hms(length));
@@ -62,7 +72,7 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     } else {
         slider_position = *position;
         time = truncate_ms(double(length) * slider_position / 100000.0);
-        mPlayer->set_time(time);
+        seek_player(time);
     }
     show_position(time, slider_position);
 }
@@ -78,13 +88,54 @@ void MainWindow::show_position(qint64 time, double slider_position) {
     slider_progress->set_time_text(time2hms(time));
 }
 
+void MainWindow::seek_player(qint64 ms) {
+    mPlayer->set_time(ms);
+    if (mPlayer->get_state() == 0)
+        show_frame_at(ms);
+}
+
+void MainWindow::show_frame_at(qint64 ms) {
+    // Another seek replaces the steps that waited for the frame shown at a pause.
+    steps_after_pause = 0;
+    if (play_file.isEmpty())
+        return;
+    frame_decoder->request(play_file, ms, frame_view->pixel_size(), ++frame_request);
+}
+
+void MainWindow::frame_decoded(const DecodedFrame& frame) {
+    if (frame.serial != frame_request)
+        return;
+    if (frame.shown) {
+        const int frames = steps_after_pause;
+        steps_after_pause = 0;
+        if (frame.file == play_file && mPlayer->get_state() == 0 && frames != 0)
+            step_from(frame.start >= 0 ? frame.start : mPlayer->get_time(), frames);
+        return;
+    }
+    if (frame.file != play_file || mPlayer->get_state() != 0)
+        return;
+    // Nothing decoded: the player's own picture is all there is.
+    if (frame.image.isNull()) {
+        frame_view->hide();
+        return;
+    }
+    frame_view->show_image(frame.image);
+}
+
+void MainWindow::hide_frame() {
+    ++frame_request;
+    steps_after_pause = 0;
+    frame_decoder->cancel();
+    frame_view->hide();
+}
+
 void MainWindow::seek_to_time(qint64 ms) {
     // To the millisecond: the progress scale's round trip can lose one, which moves a seek to
     // a keyframe's start onto the frame before it.
     if (mPlayer->get_state() == -1)
         return;
     length = mPlayer->get_length();
-    mPlayer->set_time(ms);
+    seek_player(ms);
     if (length <= 0) {
         show_label_text(label_current, time2hms(ms));
         show_label_text(label_length, time2hms(length));
@@ -94,12 +145,48 @@ void MainWindow::seek_to_time(qint64 ms) {
 }
 
 void MainWindow::step_frames(int frames) {
-    // Playing, a step first pauses, as players do: the step then starts from the frame shown.
-    if (mPlayer->get_state() == 1)
-        play();
+    // The frame on the screen at the pause is still being looked for: the step adds up.
+    if (steps_after_pause != 0) {
+        steps_after_pause += frames;
+        return;
+    }
+    if (mPlayer->get_state() != 1) {
+        step_from(mPlayer->get_time(), frames);
+        return;
+    }
+    // Playing, a step first pauses, as players do, and then starts from the frame on the
+    // screen. The player's time runs ahead of that picture by as much as its buffers hold, so
+    // the frame is found by the look of the picture the player leaves.
+    play();
+    steps_after_pause = frames;
+    if (snapshot_path.isEmpty())
+        snapshot_path = QDir(QDir::tempPath())
+                            .filePath(QStringLiteral("videotrim-%1-shown.png")
+                                          .arg(QCoreApplication::applicationPid()));
+    Player* player = mPlayer.get();
+    const QString path = snapshot_path;
+    frame_decoder->find_shown(
+        play_file, mPlayer->get_time(),
+        [player, path] {
+            using namespace std::chrono;
+            // The picture taken once the pause has reached the video output; 1 s at most.
+            const auto limit = steady_clock::now() + seconds(1);
+            while (player->get_state() == 1 && steady_clock::now() < limit)
+                std::this_thread::sleep_for(milliseconds(5));
+            QFile::remove(path);
+            QImage seen;
+            if (player->take_snapshot(path, 160))
+                seen.load(path);
+            QFile::remove(path);
+            return seen;
+        },
+        ++frame_request);
+}
+
+void MainWindow::step_from(qint64 start, int frames) {
     const Player::Rate own = mPlayer->frame_rate();
     const FrameRate rate{own.num, own.den};
-    const qint64 target = frame_step_target(mPlayer->get_time(), rate, frames);
+    const qint64 target = frame_step_target(start, rate, frames);
     // Past the end the player would stop; the last frame is as far as a step goes.
     if (length > 0 && target >= length)
         return;
