@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,10 +23,14 @@ constexpr size_t kRecentFrames = 12;
 constexpr qint64 kDecodeOnMs = 1000;
 // Decoding threads: enough for 1080p, few enough to leave the player its cores.
 constexpr int kDecodeThreads = 4;
-// How far the picture a playing player shows lies from its time: mostly ahead of it, by up to
-// the frames its buffers hold.
-constexpr qint64 kShownBeforeMs = 700;
+// How far the picture a playing player shows lies from its time, either way: by as much as its
+// buffers hold, and by where its clock starts.
+// A keyframe read before is sought directly where it lies at most this far before the time.
+constexpr qint64 kKnownKeyframeReachMs = 10000;
+constexpr qint64 kShownBeforeMs = 1500;
 constexpr qint64 kShownAfterMs = 1500;
+// The width the pictures are compared at.
+constexpr int kLookWidth = 160;
 
 struct FrameFree {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
@@ -98,8 +104,17 @@ class FrameDecoder::Source {
     // The decoder reads on from the recent frames: no seek, no end or error since.
     bool reading_on = false;
     bool demuxer_ended = false;
-    // After a seek, frames before the first keyframe lack their references.
+    // After a seek, frames before the first keyframe lack their references: their packets
+    // are not decoded at all (up to a limit, for files that mark no keyframes), nor shown.
     bool awaiting_key = false;
+    int packets_skipped = -1;
+    // The decoding time of the first packet decoded after the last seek.
+    int64_t key_dts = AV_NOPTS_VALUE;
+    bool packets_lack_pts = false;
+    // MPEG-TS and -PS seek by timestamps, landing after the time asked for: there the
+    // keyframes read so far are sought by their byte positions, by their start times.
+    bool seeks_by_timestamps = false;
+    std::map<int64_t, int64_t> keyframe_positions;
 };
 
 bool FrameDecoder::Source::open(const QString& file) {
@@ -138,6 +153,8 @@ bool FrameDecoder::Source::open(const QString& file) {
     if (!packet)
         return false;
     time_base = stream->time_base;
+    seeks_by_timestamps = (format->iformat->flags & AVFMT_TS_DISCONT) &&
+                          !(format->iformat->flags & AVFMT_NO_BYTE_SEEK);
     // Times count from the file's start, as the player's and ffmpeg's -ss do.
     if (format->start_time != AV_NOPTS_VALUE)
         start_pts = av_rescale_q(format->start_time, AV_TIME_BASE_Q, time_base);
@@ -156,6 +173,10 @@ void FrameDecoder::Source::close() {
     reading_on = false;
     demuxer_ended = false;
     awaiting_key = false;
+    seeks_by_timestamps = false;
+    packets_lack_pts = false;
+    key_dts = AV_NOPTS_VALUE;
+    keyframe_positions.clear();
     sws_freeContext(scaler);
     scaler = nullptr;
     av_packet_free(&packet);
@@ -202,8 +223,21 @@ FrameDecoder::Source::decode_next(const std::function<bool()>& superseded) {
                 av_frame_unref(frame.get());
                 continue;
             }
+            // A frame the decoder could not make.
+            if (frame->format < 0 ||
+                !av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format)) ||
+                frame->width <= 0 || frame->height <= 0) {
+                av_frame_unref(frame.get());
+                continue;
+            }
             awaiting_key = false;
             int64_t pts = frame->best_effort_timestamp;
+            // Without presentation times (AVI), the decoder's guess runs as many frames late
+            // as B-frames delay the output: the frames are counted on from the keyframe, whose
+            // decoding time is its presentation time.
+            if (packets_lack_pts && frame_length > 0)
+                pts = recent.empty() ? (key_dts != AV_NOPTS_VALUE ? key_dts : start_pts)
+                                     : recent.back().pts + frame_length;
             if (pts == AV_NOPTS_VALUE)
                 pts = recent.empty() ? start_pts
                                      : recent.back().pts + std::max<int64_t>(frame_length, 1);
@@ -231,8 +265,25 @@ FrameDecoder::Source::decode_next(const std::function<bool()>& superseded) {
             avcodec_send_packet(codec, nullptr); // drains the frames still held
             continue;
         }
-        if (packet->stream_index == stream_index)
-            avcodec_send_packet(codec, packet);
+        if (packet->stream_index == stream_index) {
+            if (seeks_by_timestamps && (packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 &&
+                packet->pts != AV_NOPTS_VALUE)
+                keyframe_positions[packet->pts] = packet->pos;
+            constexpr int kMostSkipped = 600;
+            if (packets_skipped >= 0 && !(packet->flags & AV_PKT_FLAG_KEY) &&
+                packets_skipped < kMostSkipped) {
+                ++packets_skipped;
+            } else {
+                // Whether keyframes come without presentation times: MPEG-PS leaves them out
+                // of some packets, AVI out of all.
+                if (packets_skipped >= 0) {
+                    key_dts = packet->dts;
+                    packets_lack_pts = packet->pts == AV_NOPTS_VALUE;
+                }
+                packets_skipped = -1;
+                avcodec_send_packet(codec, packet);
+            }
+        }
         av_packet_unref(packet);
     }
 }
@@ -242,7 +293,25 @@ bool FrameDecoder::Source::seek_before(int64_t pts) {
     demuxer_ended = false;
     reading_on = false;
     awaiting_key = true;
+    packets_skipped = 0;
+    key_dts = AV_NOPTS_VALUE;
     avcodec_flush_buffers(codec);
+    if (seeks_by_timestamps) {
+        const int64_t reach = av_rescale_q(kKnownKeyframeReachMs, AVRational{1, 1000}, time_base);
+        auto known = keyframe_positions.upper_bound(pts);
+        if (known != keyframe_positions.begin() && pts - std::prev(known)->first <= reach &&
+            av_seek_frame(format, -1, std::prev(known)->second, AVSEEK_FLAG_BYTE) >= 0)
+            return true;
+        // Where no keyframe is known, a keyframe interval earlier (as far as the ones read
+        // show it), so that the demuxer lands before the time.
+        int64_t interval = av_rescale_q(1000, AVRational{1, 1000}, time_base);
+        for (auto key = keyframe_positions.begin(); key != keyframe_positions.end(); ++key) {
+            const auto next = std::next(key);
+            if (next != keyframe_positions.end() && next->first - key->first <= reach)
+                interval = std::max(interval, next->first - key->first);
+        }
+        pts -= interval;
+    }
     return av_seek_frame(format, stream_index, pts, AVSEEK_FLAG_BACKWARD) >= 0 ||
            av_seek_frame(format, stream_index, pts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
 }
@@ -290,11 +359,25 @@ DecodedFrame FrameDecoder::Source::decode(qint64 ms, QSize size,
                               target - recent.back().pts < decode_on;
     // Seeks start at the keyframe at or before the time; where a demuxer lands after it
     // (MPEG-TS and -PS seek by timestamps), the seek goes further back.
+    const int64_t second = av_rescale_q(1000, AVRational{1, 1000}, time_base);
+    // A demuxer that seeks by decoding times may skip the first keyframe for the file's start:
+    // the last seek goes a second before it.
+    const int64_t lowest = start_pts - second;
     int64_t back = 0;
-    bool sought = !on_from_here;
+    const bool sought = !on_from_here;
     if (sought && !seek_before(target))
         return none;
     reading_on = true;
+    // No frame at or before the time since the seek: once more from further back.
+    const auto seek_further = [&] {
+        if (!sought || target - back <= lowest)
+            return false;
+        back = std::max<int64_t>(back * 2, second);
+        if (!seek_before(std::max(target - back, lowest)))
+            return false;
+        reading_on = true;
+        return true;
+    };
     for (;;) {
         const Next next = decode_next(superseded);
         if (next == Next::again)
@@ -308,6 +391,10 @@ DecodedFrame FrameDecoder::Source::decode(qint64 ms, QSize size,
             // The last frame lasts to the end of the file.
             if (!recent.empty() && target >= recent.back().pts)
                 return answer(recent.back(), ms, size);
+            if (seek_further())
+                continue;
+            if (!recent.empty())
+                return answer(recent.front(), ms, size);
             return none;
         }
         const Recent& latest = recent.back();
@@ -315,15 +402,8 @@ DecodedFrame FrameDecoder::Source::decode(qint64 ms, QSize size,
             if (recent.size() > 1)
                 return answer(recent[recent.size() - 2], ms, size);
             // The first frame after a seek already lies past the time.
-            const int64_t from = target - back;
-            if (sought && from > start_pts) {
-                back =
-                    std::max<int64_t>(back * 2, av_rescale_q(1000, AVRational{1, 1000}, time_base));
-                if (!seek_before(std::max(target - back, start_pts)))
-                    return none;
-                reading_on = true;
+            if (seek_further())
                 continue;
-            }
             // A time before the first frame shows the first frame.
             return answer(latest, ms, size);
         }
@@ -336,18 +416,21 @@ qint64 FrameDecoder::Source::find_like(qint64 ms, const QImage& seen,
                                        const std::function<bool()>& superseded) {
     if (!codec || seen.isNull())
         return -1;
-    const QImage look = seen.convertToFormat(QImage::Format_Grayscale8);
+    // The picture seen, without the bars around it, at a size where noise averages out.
+    QImage look;
+    QImage frame_look;
     const auto ticks = [this](qint64 span) {
         return av_rescale_q(span, AVRational{1, 1000}, time_base);
     };
     const int64_t around = start_pts + ticks(std::max<qint64>(ms, 0));
     const int64_t from = std::max(around - ticks(kShownBeforeMs), start_pts);
+    // As in decode: a seek by decoding times may pass the keyframe it is asked for.
+    const int64_t seek_from = from - ticks(1000);
     const int64_t to = around + ticks(kShownAfterMs);
-    if (!seek_before(from))
+    if (!seek_before(seek_from))
         return -1;
     reading_on = true;
     SwsContext* small = nullptr;
-    QImage frame_look(look.size(), QImage::Format_Grayscale8);
     std::optional<int64_t> best;
     qint64 best_difference = 0;
     for (;;) {
@@ -364,6 +447,21 @@ qint64 FrameDecoder::Source::find_like(qint64 ms, const QImage& seen,
         if (latest.pts < from)
             continue;
         const AVFrame* frame = latest.frame.get();
+        if (look.isNull()) {
+            AVRational shape = frame->sample_aspect_ratio;
+            if (shape.num <= 0)
+                shape = format->streams[stream_index]->sample_aspect_ratio;
+            const QSize fitted = fitted_size(frame, shape, seen.size());
+            const QRect picture(
+                QPoint((seen.width() - fitted.width()) / 2, (seen.height() - fitted.height()) / 2),
+                fitted);
+            const int width = std::min(kLookWidth, fitted.width());
+            look = seen.copy(picture)
+                       .scaled(width, std::max(1, fitted.height() * width / fitted.width()),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_Grayscale8);
+            frame_look = QImage(look.size(), QImage::Format_Grayscale8);
+        }
         small = sws_getCachedContext(
             small, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
             look.width(), look.height(), AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr);
@@ -414,11 +512,10 @@ void FrameDecoder::request(const QString& file, qint64 ms, QSize size, quint64 s
     wake.notify_all();
 }
 
-void FrameDecoder::find_shown(const QString& file, qint64 ms, std::function<QImage()> look,
-                              quint64 serial) {
+void FrameDecoder::find_shown(const QString& file, qint64 ms, const QImage& seen, quint64 serial) {
     {
         std::lock_guard<std::mutex> guard(mutex);
-        pending = Request{file, ms, QSize(), serial, std::move(look)};
+        pending = Request{file, ms, QSize(), serial, seen};
     }
     wake.notify_all();
 }
@@ -450,12 +547,11 @@ void FrameDecoder::run() {
         }
         DecodedFrame decoded;
         const auto newer = [this] { return superseded(); };
-        if (request.look) {
+        if (!request.seen.isNull()) {
             decoded.shown = true;
             decoded.start = -1;
-            const QImage seen = request.look();
             if (source.open(request.file))
-                decoded.start = source.find_like(request.ms, seen, newer);
+                decoded.start = source.find_like(request.ms, request.seen, newer);
         } else if (source.open(request.file)) {
             decoded = source.decode(request.ms, request.size, newer);
         }

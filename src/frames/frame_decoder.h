@@ -41,10 +41,10 @@ class FrameDecoder {
 
     // The frame shown at time ms of file, fitted into size (pixels).
     void request(const QString& file, qint64 ms, QSize size, quint64 serial);
-    // The frame of file near time ms (within 0.7 s before, 1.5 s after) that looks most like
-    // the picture look() takes, on the decoder's thread: a playing player's time runs ahead of
-    // the picture it shows, by as much as its buffers hold.
-    void find_shown(const QString& file, qint64 ms, std::function<QImage()> look, quint64 serial);
+    // The frame of file within 1.5 s of time ms that looks most like seen, a picture of the
+    // video surface (bars around the frame allowed): a playing player's time is not the time
+    // of the frame it shows, by as much as its buffers hold and by where its clock starts.
+    void find_shown(const QString& file, qint64 ms, const QImage& seen, quint64 serial);
     // Forgets the request not yet answered.
     void cancel();
 
@@ -60,7 +60,7 @@ class FrameDecoder {
         qint64 ms = 0;
         QSize size;
         quint64 serial = 0;
-        std::function<QImage()> look;
+        QImage seen;
     };
     void run();
     // True when a newer request or the end waits: the decoding under way is dropped.

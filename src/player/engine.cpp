@@ -194,17 +194,6 @@ Player::Rate Player::frame_rate() {
     return rate;
 }
 
-bool Player::take_snapshot(const QString& path, unsigned width) {
-    if (!media)
-        return false;
-#ifdef _WIN32
-    const QByteArray native = libvlc_path(path, true);
-#else
-    const QByteArray native = libvlc_path(path, false);
-#endif
-    return libvlc_video_take_snapshot(media, 0, native.constData(), width, 0) == 0;
-}
-
 void Player::add_callback(int event_type, Callback callback, void* user_data) {
     if (media)
         libvlc_event_attach(libvlc_media_player_event_manager(media), event_type, callback,

@@ -105,9 +105,6 @@ class Player {
         unsigned den = 0;
     };
     Rate frame_rate();
-    // Writes the picture on the screen to path (PNG) at width pixels, its shape kept; true
-    // once written. libVLC waits for the video output to hand it over.
-    bool take_snapshot(const QString& path, unsigned width);
     void add_callback(int event_type, Callback callback, void* user_data);
     void remove_callback(int event_type, Callback callback, void* user_data);
 

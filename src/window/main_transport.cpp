@@ -6,16 +6,12 @@
 #include "logic/time_text.h"
 #include "window/frame_view.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QScreen>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -155,32 +151,19 @@ void MainWindow::step_frames(int frames) {
         return;
     }
     // Playing, a step first pauses, as players do, and then starts from the frame on the
-    // screen. The player's time runs ahead of that picture by as much as its buffers hold, so
-    // the frame is found by the look of the picture the player leaves.
+    // screen. The player's time is not that frame's (its buffers, its clock's start), so the
+    // frame is found by its look, the surface as the user sees it at the key.
+    QImage seen;
+    if (QScreen* surface_screen = widget_screen->screen())
+        seen = surface_screen->grabWindow(widget_screen->winId()).toImage();
     play();
     steps_after_pause = frames;
-    if (snapshot_path.isEmpty())
-        snapshot_path = QDir(QDir::tempPath())
-                            .filePath(QStringLiteral("videotrim-%1-shown.png")
-                                          .arg(QCoreApplication::applicationPid()));
-    Player* player = mPlayer.get();
-    const QString path = snapshot_path;
-    frame_decoder->find_shown(
-        play_file, mPlayer->get_time(),
-        [player, path] {
-            using namespace std::chrono;
-            // The picture taken once the pause has reached the video output; 1 s at most.
-            const auto limit = steady_clock::now() + seconds(1);
-            while (player->get_state() == 1 && steady_clock::now() < limit)
-                std::this_thread::sleep_for(milliseconds(5));
-            QFile::remove(path);
-            QImage seen;
-            if (player->take_snapshot(path, 160))
-                seen.load(path);
-            QFile::remove(path);
-            return seen;
-        },
-        ++frame_request);
+    frame_decoder->find_shown(play_file, mPlayer->get_time(), seen, ++frame_request);
+    // Nothing to compare: the step goes from the player's time.
+    if (seen.isNull()) {
+        steps_after_pause = 0;
+        step_from(mPlayer->get_time(), frames);
+    }
 }
 
 void MainWindow::step_from(qint64 start, int frames) {

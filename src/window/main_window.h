@@ -196,8 +196,6 @@ class MainWindow : public QWidget, public Ui_Form {
     // Frames still to step once the frame on the screen at a pause is known (0: none). GUI
     // thread.
     int steps_after_pause = 0;
-    // Where the player leaves its picture of that frame for the decoder to compare.
-    QString snapshot_path;
 
     // The keyframes of the sources, shared by the readout and the export batches.
     std::shared_ptr<KeyframeIndex> keyframe_index;
