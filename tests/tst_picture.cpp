@@ -92,11 +92,11 @@ void TestPicture::cleanupTestCase() {
 
 bool TestPicture::paused_on(int kind) {
     Player& player = *window->mPlayer;
-    if (window->play_file != videos[kind] || player.get_state() == -1) {
+    if (window->play_file != videos[kind] || player.get_state() == -1)
         testkit::click_row(window->vlistwidget, kind);
-        if (!wait_until([&] { return player.get_state() == 1 && window->length > 0; }, 15000))
-            return false;
-    }
+    // The position display knows the length once a refresh has come.
+    if (!wait_until([&] { return player.get_state() >= 0 && window->length > 0; }, 15000))
+        return false;
     if (player.get_state() == 1)
         QTest::mouseClick(window->btn_play, Qt::LeftButton);
     return wait_until([&] { return player.get_state() == 0; }, 10000);

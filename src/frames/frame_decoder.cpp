@@ -58,6 +58,11 @@ class FrameDecoder::Source {
     Source& operator=(const Source&) = delete;
 
     const QString& file() const { return open_file; }
+    // Lets the frames kept go: the memory of a dozen pictures.
+    void forget_frames() {
+        recent.clear();
+        reading_on = false;
+    }
 
     // Opens file unless it is open already; false when it holds no video libavcodec decodes.
     bool open(const QString& file);
@@ -155,6 +160,9 @@ bool FrameDecoder::Source::open(const QString& file) {
     time_base = stream->time_base;
     seeks_by_timestamps = (format->iformat->flags & AVFMT_TS_DISCONT) &&
                           !(format->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    // AVI stores decoding times alone (MPEG-PS leaves presentation times out of some packets
+    // only, and the decoder's guess holds there).
+    packets_lack_pts = qstrcmp(format->iformat->name, "avi") == 0;
     // Times count from the file's start, as the player's and ffmpeg's -ss do.
     if (format->start_time != AV_NOPTS_VALUE)
         start_pts = av_rescale_q(format->start_time, AV_TIME_BASE_Q, time_base);
@@ -274,12 +282,8 @@ FrameDecoder::Source::decode_next(const std::function<bool()>& superseded) {
                 packets_skipped < kMostSkipped) {
                 ++packets_skipped;
             } else {
-                // Whether keyframes come without presentation times: MPEG-PS leaves them out
-                // of some packets, AVI out of all.
-                if (packets_skipped >= 0) {
+                if (packets_skipped >= 0)
                     key_dts = packet->dts;
-                    packets_lack_pts = packet->pts == AV_NOPTS_VALUE;
-                }
                 packets_skipped = -1;
                 avcodec_send_packet(codec, packet);
             }
@@ -521,8 +525,12 @@ void FrameDecoder::find_shown(const QString& file, qint64 ms, const QImage& seen
 }
 
 void FrameDecoder::cancel() {
-    std::lock_guard<std::mutex> guard(mutex);
-    pending.reset();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        pending.reset();
+        forget = true;
+    }
+    wake.notify_all();
 }
 
 bool FrameDecoder::superseded() const {
@@ -539,9 +547,16 @@ void FrameDecoder::run() {
         Request request;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            wake.wait(lock, [this] { return stopping || pending.has_value(); });
+            wake.wait(lock, [this] { return stopping || forget || pending.has_value(); });
             if (stopping)
                 return;
+            if (!pending) {
+                forget = false;
+                lock.unlock();
+                source.forget_frames();
+                continue;
+            }
+            forget = false;
             request = std::move(*pending);
             pending.reset();
         }

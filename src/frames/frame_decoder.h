@@ -45,7 +45,7 @@ class FrameDecoder {
     // video surface (bars around the frame allowed): a playing player's time is not the time
     // of the frame it shows, by as much as its buffers hold and by where its clock starts.
     void find_shown(const QString& file, qint64 ms, const QImage& seen, quint64 serial);
-    // Forgets the request not yet answered.
+    // Forgets the request not yet answered and the frames kept for the next ones.
     void cancel();
 
     // Decodes at once on the calling thread, with a source of its own (for tests and
@@ -71,5 +71,6 @@ class FrameDecoder {
     std::condition_variable wake;
     std::optional<Request> pending;
     bool stopping = false;
+    bool forget = false;
     std::thread worker;
 };
