@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the real videotrim window on a private X server, playing a
-# generated video, with a few clips in the clip list. The program has no options, so it is
+# Makes docs/screenshot.png: the real videotrim window on a private X server, paused in a
+# generated video with a keyframe every 10 s, its keyframes, marks and clips drawn on the
+# sliders and the clips in the clip list. The program has no options, so it is
 # driven from outside with xdotool, as a user would drive it with the mouse.
 # Usage: scripts/screenshot.sh [build-folder]   (default: build)
 set -euo pipefail
@@ -25,10 +26,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A minute of test picture with a tone; the open dialog starts in its folder.
-ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=60 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 \
-    -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac "$work/holiday.mp4"
+# Two minutes of test picture with a tone and a keyframe every 10 s, as in a screen
+# recording; the open dialog starts in its folder.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=120 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=120 \
+    -c:v libx264 -preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p \
+    -c:a aac "$work/holiday.mp4"
 printf '[Setting]\nfilepath = %s\nsavepath = \n\n' "$work" >"$work/config.ini"
 cp "$root/icon.ico" "$work/"
 
@@ -47,7 +50,6 @@ in_button=(333 552)
 add_button=(434 552)
 out_button=(535 552)
 clip_tab=(950 14)
-first_clip=(960 40)
 
 click "${open_button[@]}"
 dialog=$(timeout 30 xdotool search --sync --name '^打开文件$' | head -n 1)
@@ -56,16 +58,29 @@ xdotool type --delay 20 holiday.mp4
 xdotool key Return
 sleep 1
 
-# Three clips, marked while the video plays.
-for span in 1.6 2.2 1.4; do
-    click "${in_button[@]}"
-    sleep "$span"
-    click "${out_button[@]}"
-    click "${add_button[@]}"
-    sleep 0.8
-done
+# Paused near the start, the marks are set by seeking with the arrow keys: two clips, then
+# marks whose in mark lies 5 s after a keyframe, where a stream copy would start.
+xdotool windowfocus --sync "$window"
+key() {
+    xdotool key "$@"
+    sleep 0.4
+}
+key space
+key Up
+click "${in_button[@]}"
+key Up Up
+click "${out_button[@]}"
+click "${add_button[@]}"
+key Up Up Up
+click "${in_button[@]}"
+key Up Up
+click "${out_button[@]}"
+click "${add_button[@]}"
+key Up Right
+click "${in_button[@]}"
+key Up Right
+click "${out_button[@]}"
 click "${clip_tab[@]}"
-click "${first_clip[@]}"
 sleep 1.5
 
 mkdir -p "$root/docs"

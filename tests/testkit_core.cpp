@@ -49,6 +49,8 @@ QString video(const VideoSpec& wanted) {
         name += QStringLiteral("-gop%1s").arg(wanted.keyframe_seconds);
     if (wanted.b_frames >= 0)
         name += QStringLiteral("-bf%1").arg(wanted.b_frames);
+    if (wanted.ntsc)
+        name += QStringLiteral("-ntsc");
     const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + wanted.container;
     if (QFileInfo::exists(path))
         return path;
@@ -63,15 +65,19 @@ QString video(const VideoSpec& wanted) {
                              "geq=lum='if(mod(floor(N/pow(2,floor(X*10/W))),2),235,16)':"
                              "cb=128:cr=128")
             : QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4");
-    QStringList args{
-        QStringLiteral("-nostdin"),
-        QStringLiteral("-loglevel"),
-        QStringLiteral("error"),
-        QStringLiteral("-y"),
-        QStringLiteral("-f"),
-        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),
-        picture.arg(wanted.width).arg(wanted.height).arg(wanted.fps).arg(wanted.seconds)};
+    QStringList args{QStringLiteral("-nostdin"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     picture.arg(wanted.width)
+                         .arg(wanted.height)
+                         .arg(wanted.ntsc
+                                  ? QString::number(wanted.fps * 1000) + QStringLiteral("/1001")
+                                  : QString::number(wanted.fps))
+                         .arg(wanted.seconds)};
     if (wanted.audio)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
@@ -251,6 +257,15 @@ QList<VideoFrame> video_frames(const QString& path) {
             frames << VideoFrame{fields[1].toDouble(), fields[0].trimmed() == QLatin1String("1")};
     }
     return frames;
+}
+
+QList<qint64> keyframe_times(const QString& path) {
+    const double start = probe_start(path);
+    QList<qint64> keys;
+    for (const VideoFrame& frame : video_frames(path))
+        if (frame.key)
+            keys << qint64(std::ceil((frame.time - (std::isnan(start) ? 0 : start)) * 1000 - 1e-6));
+    return keys;
 }
 
 QByteArray hash_of(const QString& path) {

@@ -37,6 +37,9 @@ struct VideoSpec {
     int keyframe_seconds = 1;
     // B-frames between references (-bf); negative leaves the encoder's default.
     int b_frames = -1;
+    // fps * 1000/1001 frames a second instead (29.97 for 30), whose frames start between
+    // whole milliseconds.
+    bool ntsc = false;
 };
 QString video(const VideoSpec& wanted = {});
 // A copy of a generated video at path, its folder made as needed; fails the test when it
@@ -80,6 +83,9 @@ struct VideoFrame {
     bool key;
 };
 QList<VideoFrame> video_frames(const QString& path);
+// The keyframes' times on the player's timeline (less the file's start), in ms rounded up, as
+// the program names a frame.
+QList<qint64> keyframe_times(const QString& path);
 
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);

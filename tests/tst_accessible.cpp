@@ -310,8 +310,18 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
             qPrintable(time));
         QAccessibleInterface* accessible = accessible_of(slider);
         QCOMPARE(accessible->text(QAccessible::Value), time);
-        QCOMPARE(accessible->text(QAccessible::Description),
-                 QStringLiteral("点击或拖动，跳到视频的对应时刻 ") + time);
+        // Then the keyframes around that time, once read (the video has one every second).
+        auto told = [&](const QString& at) {
+            const int second = at.mid(6, 2).toInt();
+            return QStringLiteral("点击或拖动，跳到视频的对应时刻 %1，前一个关键帧 00:00:%2.000，"
+                                  "后一个关键帧 00:00:%3.000")
+                .arg(at)
+                .arg(second, 2, 10, QLatin1Char('0'))
+                .arg(second + 1, 2, 10, QLatin1Char('0'));
+        };
+        QVERIFY2(
+            wait_until([&] { return accessible->text(QAccessible::Description) == told(time); }),
+            qPrintable(accessible->text(QAccessible::Description)));
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("播放进度"));
         QCOMPARE(accessible->valueInterface()->currentValue().toInt(), slider->value());
 
@@ -320,6 +330,13 @@ class TestAccessible : public QObject, testkit::WindowInFolder {
             return accessible->text(QAccessible::Value) == window->label_current->text() &&
                    accessible->valueInterface()->currentValue().toInt() == slider->value();
         }));
+        // Moved while paused, it names the keyframes around the new time.
+        QTest::keyClick(window.get(), Qt::Key_Left);
+        const QString back = window->label_current->text();
+        QVERIFY(back != time);
+        QVERIFY2(
+            wait_until([&] { return accessible->text(QAccessible::Description) == told(back); }),
+            qPrintable(accessible->text(QAccessible::Description)));
         // The jog slider tells no time of its own.
         QCOMPARE(accessible_of(window->slider_trim)->text(QAccessible::Value), QStringLiteral("0"));
     }

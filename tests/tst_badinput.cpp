@@ -293,8 +293,8 @@ void TestBadInput::output_folders() {
         (to_out ? out : first_folder + QStringLiteral("/temp")) + QStringLiteral("/a-s1-e3.mp4");
     const QString reencoded = QStringLiteral("h264");
     // ffmpeg's own arguments for the first clip, so that it can be run on its own too.
-    const QStringList a_arguments{"-i",      first,          "-ss",     "00:00:01.000",
-                                  "-t",      "00:00:02.000", "-vcodec", reencoded,
+    const QStringList a_arguments{"-i",      first,          "-ss",     "00:00:00.998",
+                                  "-t",      "00:00:02.003", "-vcodec", reencoded,
                                   "-acodec", "aac",          "-y",      a_out};
     switch (place) {
     case Place::Deleted:

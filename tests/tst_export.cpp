@@ -1,6 +1,7 @@
 // Exports through the window: real ffmpeg runs started with the start button, the argument
 // lists ffmpeg really got, the span each cut holds (frame numbers burnt into the sources), the
 // status texts in the order the label got them, and the files and folders made.
+#include "logic/cut/copy_start.h"
 #include "testkit.h"
 
 #include <unistd.h>
@@ -36,17 +37,63 @@ QString place_source(const QString& path) {
     return place_video(path, source_spec(QFileInfo(path).suffix()));
 }
 
-// The arguments ffmpeg must get for a clip, word for word.
+// The keyframe at or before a time of the player's timeline, as the source really holds it: its
+// start less the file's, rounded up to the millisecond; nothing before the first.
+std::optional<qint64> keyframe_at_or_before(const QString& source, qint64 time_ms) {
+    std::optional<qint64> found;
+    for (const qint64 ms : keyframe_times(source))
+        if (ms <= time_ms)
+            found = std::max(found.value_or(ms), ms);
+    return found;
+}
+
+// The source's frames a second, from its first video stream.
+double frame_rate_of(const QString& source) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
+                 "-of", "csv=p=0", source});
+    probe.waitForFinished(60000);
+    const QList<QByteArray> parts = probe.readAllStandardOutput().trimmed().split('/');
+    return parts.size() == 2 && parts[1].toDouble() > 0 ? parts[0].toDouble() / parts[1].toDouble()
+                                                        : 25.0;
+}
+
+// The arguments ffmpeg must get for a clip, word for word: a stream copy seeks where its kind
+// lands on the keyframe at or before the in mark, a re-encode keeps the frames from two
+// milliseconds before the in mark to one after the out mark.
 QStringList expected_arguments(const QString& input, qint64 in_mark, qint64 out_mark,
                                const QString& output, const QString& codec) {
-    const QString start = MainWindow::time2hms(in_mark);
-    const QString duration = MainWindow::time2hms(out_mark - in_mark);
-    if (codec.isEmpty())
-        return {
-            "-ss",     start, "-accurate_seek",     "-i", input, "-t",  duration, "-vcodec", "copy",
-            "-acodec", "aac", "-avoid_negative_ts", "1",  "-y",  output};
-    return {"-i",      input, "-ss",     start, "-t", duration,
-            "-vcodec", codec, "-acodec", "aac", "-y", output};
+    if (codec.isEmpty()) {
+        const qint64 seek = copy_seek_time(QLatin1Char('.') + QFileInfo(input).suffix(), in_mark,
+                                           keyframe_at_or_before(input, in_mark));
+        return {"-ss",
+                MainWindow::time2hms(seek),
+                "-accurate_seek",
+                "-i",
+                input,
+                "-t",
+                MainWindow::time2hms(std::max<qint64>(
+                    copy_end_time(QLatin1Char('.') + QFileInfo(input).suffix(), out_mark,
+                                  qint64(std::ceil(1000.0 / frame_rate_of(input) - 1e-6))) -
+                        seek,
+                    1)),
+                "-vcodec",
+                "copy",
+                "-acodec",
+                "aac",
+                "-avoid_negative_ts",
+                "1",
+                "-y",
+                output};
+    }
+    const qint64 first = std::max<qint64>(std::min<qint64>(in_mark, 0), in_mark - 2);
+    return {"-i",      input,
+            "-ss",     MainWindow::time2hms(first),
+            "-t",      MainWindow::time2hms(out_mark + 1 - first),
+            "-vcodec", codec,
+            "-acodec", "aac",
+            "-y",      output};
 }
 
 // One clip as the user marked it, and what its cut must be.
@@ -136,6 +183,8 @@ class TestExport : public QObject {
     void escape_stops_batch_data();
     void escape_stops_batch();
     void in_mark_on_a_keyframe();
+    void frames_marked_are_cut_data();
+    void frames_marked_are_cut();
 };
 
 void TestExport::modes_data() {
@@ -188,13 +237,14 @@ void TestExport::stream_copy_kinds_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("audio_copied");
-    // MPEG program streams seek at the keyframe before the in mark, not at the mark.
+    // MP4 and MPEG program streams seek at the keyframe before the in mark, not at the mark;
+    // the other kinds' seek lands on that keyframe from an in mark 0.3 s after it.
     QTest::addColumn<bool>("seeks_keyframe");
     QTest::newRow("MP4") << "mp4"
                          << "mpeg4"
                          << "libmp3lame"
                          << "clip.mp4"
-                         << "clip-s2-e6.mp4" << false << false;
+                         << "clip-s2-e6.mp4" << false << true;
     QTest::newRow("MPEG program stream, capital extension") << "vob"
                                                             << "mpeg2video"
                                                             << "mp2"
@@ -261,16 +311,19 @@ void TestExport::stream_copy_kinds() {
     for (int k = 0; k * 1000 <= 2300 * wanted.fps; ++k)
         if (frames[k].key)
             keyframe = k;
-    // The seek at the keyframe's own time, on the timeline that starts at the file's start, and
-    // a duration to the out mark from there.
-    const qint64 keyframe_ms =
-        qint64(std::floor((frames[keyframe].time - probe_start(source)) * 1000 + 1e-6));
-    const qint64 start = seeks_keyframe ? keyframe_ms : 2300;
-    QCOMPARE(
-        ffmpeg.runs().value(0),
-        times + (QStringList{"-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source,
-                             "-t", MainWindow::time2hms(6700 - start), "-vcodec", "copy", "-acodec",
-                             audio_copied ? "copy" : "aac", "-avoid_negative_ts", "1", "-y", cut}));
+    // The seek where this kind lands on the keyframe at or before the in mark, on the timeline
+    // that starts at the file's start, and a duration to the out mark from there.
+    const qint64 start = copy_seek_time(QLatin1Char('.') + QFileInfo(name).suffix(), 2300,
+                                        keyframe_at_or_before(source, 2300));
+    QCOMPARE(start == 2300, !seeks_keyframe);
+    QCOMPARE(ffmpeg.runs().value(0),
+             times + (QStringList{
+                         "-ss", MainWindow::time2hms(start), "-accurate_seek", "-i", source, "-t",
+                         MainWindow::time2hms(
+                             copy_end_time(QLatin1Char('.') + QFileInfo(name).suffix(), 6700, 40) -
+                             start),
+                         "-vcodec", "copy", "-acodec", audio_copied ? "copy" : "aac",
+                         "-avoid_negative_ts", "1", "-y", cut}));
     QCOMPARE(probe_codec(cut), probe_codec(source));
     QCOMPARE(probe_codec(cut, QStringLiteral("a")),
              audio_copied ? probe_codec(source, QStringLiteral("a")) : QStringLiteral("aac"));
@@ -308,8 +361,8 @@ VideoSpec long_gop_spec(const QString& container, const QString& video_codec,
 // start): its frames come every 40 ms from the video stream's start.
 int frame_at(const QString& source, qint64 time_ms) {
     const double video_start = probe_start(source, QStringLiteral("v")) - probe_start(source);
-    // A keyframe's time is rounded down to the millisecond.
-    return int(std::floor(((time_ms + 1) / 1000.0 - video_start) * 25));
+    // A keyframe's time is rounded up to the millisecond.
+    return int(std::floor((time_ms / 1000.0 - video_start) * 25 + 1e-9));
 }
 
 // The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
@@ -415,8 +468,8 @@ void TestExport::late_video_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("written");
     QTest::newRow("MPEG-TS named .ts") << "clip.ts" << true;
-    // ffmpeg reads it as what it holds, but the name asks for no seek at the keyframe.
-    QTest::newRow("MPEG-TS named .mp4") << "clip.mp4" << false;
+    // ffmpeg reads it as what it holds, but the name asks for a seek after the keyframe.
+    QTest::newRow("MPEG-TS named .mkv") << "clip.mkv" << false;
 }
 
 // A cut whose video starts after the in mark is not written, and its row says by how much,
@@ -1362,7 +1415,215 @@ void TestExport::in_mark_on_a_keyframe() {
     QCOMPARE(ffmpeg.runs().size(), 1);
     verify_cut({source, 6000, 9000, output, QString()}, ffmpeg.runs().value(0), log, 1);
     QCOMPARE(first_frame_number(output), 150);
-    QCOMPARE(video_frames(output).size(), 75);
+    // To the out mark's frame, the keyframe at 9 s, which it names.
+    QCOMPARE(video_frames(output).size(), 76);
+}
+
+namespace {
+
+qint64 ms_of(const QString& time_text) {
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)$"))
+            .match(time_text);
+    if (!found.hasMatch())
+        return -1;
+    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
+            found.captured(3).toLongLong()) *
+               1000 +
+           found.captured(4).toLongLong();
+}
+
+} // namespace
+
+void TestExport::frames_marked_are_cut_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("video_codec");
+    QTest::addColumn<int>("b_frames");
+    QTest::addColumn<bool>("ntsc");
+    // The in mark: after this many presses of ], then of . (negative: ,); the out mark the same.
+    QTest::addColumn<int>("in_keys");
+    QTest::addColumn<int>("in_steps");
+    QTest::addColumn<int>("out_keys");
+    QTest::addColumn<int>("out_steps");
+    QTest::addColumn<QString>("codec"); // empty for a stream copy
+    // A re-encode holds the frames marked, each once; 29.97 frames start between milliseconds.
+    QTest::newRow("MP4 29.97, re-encode, a frame past keyframes")
+        << "mp4"
+        << "libx264" << -1 << true << 1 << 1 << 2 << 1 << "h264";
+    QTest::newRow("MP4 25, re-encode, frames before keyframes")
+        << "mp4"
+        << "libx264" << -1 << false << 1 << -1 << 2 << -2 << "h264";
+    QTest::newRow("Matroska 29.97 B-frames, re-encode from a keyframe")
+        << "mkv"
+        << "libx264" << 3 << true << 1 << 0 << 2 << 0 << "hevc";
+    // A stream copy starts at the keyframe at or before the in mark's frame, which the readout
+    // names: the seek lands a keyframe early where ffmpeg moves it back for B-frames, late in
+    // HEVC's MP4 from a GOP's last frames.
+    QTest::newRow("Matroska B-frames, copy from a keyframe")
+        << "mkv"
+        << "libx264" << 3 << false << 1 << 0 << 2 << 0 << "";
+    QTest::newRow("Matroska 29.97 B-frames, copy a frame after a keyframe")
+        << "mkv"
+        << "libx264" << 3 << true << 1 << 1 << 2 << 0 << "";
+    QTest::newRow("FLV B-frames, copy from a keyframe")
+        << "flv"
+        << "libx264" << 3 << false << 1 << 0 << 2 << 0 << "";
+    QTest::newRow("WebM, copy from a keyframe")
+        << "webm"
+        << "libvpx" << -1 << false << 1 << 0 << 2 << 0 << "";
+    QTest::newRow("WMV, copy 3 frames after a keyframe")
+        << "wmv"
+        << "wmv2" << -1 << false << 1 << 3 << 2 << 0 << "";
+    QTest::newRow("AVI, copy from a keyframe") << "avi"
+                                               << "mpeg4" << -1 << false << 1 << 0 << 2 << 0 << "";
+    QTest::newRow("HEVC MP4 29.97, copy from a GOP's last frames")
+        << "mp4"
+        << "libx265" << 4 << true << 2 << -2 << 3 << 0 << "";
+    QTest::newRow("MP4 29.97, copy on a keyframe")
+        << "mp4"
+        << "libx264" << 3 << true << 1 << 0 << 2 << 0 << "";
+    QTest::newRow("MPEG-TS, copy a frame after a keyframe")
+        << "ts"
+        << "libx264" << 2 << false << 1 << 1 << 2 << 0 << "";
+}
+
+// Marks set with the keys name the frames they were set on, and the cut holds them: a re-encode
+// exactly the frames from the in mark's to the out mark's, a stream copy everything from the
+// keyframe the readout names.
+void TestExport::frames_marked_are_cut() {
+    QFETCH(QString, container);
+    QFETCH(QString, video_codec);
+    QFETCH(int, b_frames);
+    QFETCH(bool, ntsc);
+    QFETCH(int, in_keys);
+    QFETCH(int, in_steps);
+    QFETCH(int, out_keys);
+    QFETCH(int, out_steps);
+    QFETCH(QString, codec);
+    WorkDir dir;
+    VideoSpec wanted;
+    wanted.seconds = 8;
+    wanted.fps = ntsc ? 30 : 25;
+    wanted.ntsc = ntsc;
+    wanted.container = container;
+    wanted.video_codec = video_codec;
+    wanted.audio_codec = container == QLatin1String("webm")  ? QStringLiteral("libopus")
+                         : container == QLatin1String("wmv") ? QStringLiteral("wmav2")
+                         : container == QLatin1String("avi") ? QStringLiteral("libmp3lame")
+                                                             : QStringLiteral("aac");
+    wanted.frame_numbers = true;
+    wanted.keyframe_seconds = 2;
+    wanted.b_frames = b_frames;
+    const QString source = place_video(dir.file(QStringLiteral("src/m.") + container), wanted);
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    if (!codec.isEmpty())
+        choose_codec(*window, codec);
+    show_tab(*window, 1);
+    Player& player = *window->mPlayer;
+    QTest::mouseClick(window->btn_play, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return player.get_state() == 0; }));
+    window->activateWindow();
+    window->setFocus();
+    // The frames as the file shows them, and its keyframes on the player's timeline.
+    const double start = std::isnan(probe_start(source)) ? 0 : probe_start(source);
+    const QList<VideoFrame> frames = video_frames(source);
+    QList<int> keyframes;
+    for (int k = 0; k < frames.size(); ++k)
+        if (frames[k].key)
+            keyframes << k;
+    auto frame_ms = [&](int frame) {
+        return qint64(std::ceil((frames[frame].time - start) * 1000 - 1e-6));
+    };
+    // The frame of the file that a time of the timeline falls in.
+    auto frame_in = [&](qint64 time) {
+        int frame = -1;
+        for (int k = 0; k < frames.size() && frame_ms(k) <= time; ++k)
+            frame = k;
+        return frame;
+    };
+    // Presses the keys from the start and sets a mark; returns the frame the time reached falls
+    // in.
+    auto mark = [&](int keys, int steps, Qt::Key key) {
+        player.set_time(300);
+        if (!wait_until([&] { return player.get_time() == 300; }))
+            return -1;
+        for (int k = 1; k <= keys; ++k) {
+            const qint64 keyframe = frame_ms(keyframes.value(k));
+            QTest::keyClick(window.get(), Qt::Key_BracketRight);
+            if (!wait_until([&] { return ms_of(window->label_current->text()) == keyframe; },
+                            10000))
+                return -1;
+        }
+        for (int k = 0; k < std::abs(steps); ++k) {
+            const QString before = window->label_current->text();
+            QTest::keyClick(window.get(), steps > 0 ? Qt::Key_Period : Qt::Key_Comma);
+            if (!wait_until([&] { return window->label_current->text() != before; }))
+                return -1;
+        }
+        QTest::keyClick(window.get(), key);
+        return frame_in(ms_of(window->label_current->text()));
+    };
+    const int in_frame = mark(in_keys, in_steps, Qt::Key_I);
+    const int out_frame = mark(out_keys, out_steps, Qt::Key_O);
+    QVERIFY(in_frame > 0 && out_frame > in_frame);
+    // Each mark's time names its frame; where the player knows the frame rate, by the frame's
+    // first millisecond, or the one after where the frame counted from the keyframe's rounded
+    // time lands there.
+    const qint64 in_mark = window->in_p;
+    const qint64 out_mark = window->out_p;
+    const QString marks = QStringLiteral("marks %1 %2 for frames %3 %4 (%5 %6)")
+                              .arg(in_mark)
+                              .arg(out_mark)
+                              .arg(in_frame)
+                              .arg(out_frame)
+                              .arg(frame_ms(in_frame))
+                              .arg(frame_ms(out_frame));
+    QVERIFY2(frame_in(in_mark) == in_frame && frame_in(out_mark) == out_frame, qPrintable(marks));
+    if (player.frame_rate().num > 0)
+        QVERIFY2(in_mark - frame_ms(in_frame) <= 1 && out_mark - frame_ms(out_frame) <= 1,
+                 qPrintable(marks));
+    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(in_mark));
+    QTest::mouseClick(window->btn_add_item, Qt::LeftButton);
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    QVERIFY(row);
+    QString readout;
+    if (codec.isEmpty()) {
+        QVERIFY2(wait_until([&] { return !row->toolTip().isEmpty(); }, 10000), "no readout");
+        readout = row->toolTip();
+    }
+    export_batch(*window, log);
+    const QString cut = dir.file(QStringLiteral("src/temp/") +
+                                 files_in(dir.file(QStringLiteral("src/temp"))).value(0));
+    const QList<int> numbers = frame_numbers(cut);
+    QString held;
+    for (int n : numbers)
+        held += QString::number(n) + QLatin1Char(' ');
+    const QString where = marks + QStringLiteral(", ") + readout + QStringLiteral(": ") + held;
+    QVERIFY2(!numbers.isEmpty(), qPrintable(where));
+    if (!codec.isEmpty()) {
+        QList<int> marked;
+        for (int f = in_frame; f <= out_frame; ++f)
+            marked << f;
+        QVERIFY2(numbers == marked, qPrintable(where));
+        return;
+    }
+    // From the keyframe at or before the in mark's frame, and it alone before the mark.
+    int keyframe = 0;
+    for (int k : keyframes)
+        if (k <= in_frame)
+            keyframe = k;
+    QVERIFY2(numbers.first() == keyframe, qPrintable(where));
+    if (in_mark == frame_ms(keyframe))
+        QCOMPARE(readout, QStringLiteral("入点正好在关键帧上"));
+    else
+        QVERIFY2(named_keyframe(readout) == frame_ms(keyframe), qPrintable(where));
+    // Every frame to the out mark's, in order (B-frames may trail after them).
+    QVERIFY2(numbers.size() >= out_frame - keyframe + 1, qPrintable(where));
+    for (int f = 0; f <= out_frame - keyframe; ++f)
+        QVERIFY2(numbers[f] == keyframe + f, qPrintable(where));
+    QCOMPARE(window->label_in_p->text(), MainWindow::time2hms(in_mark));
 }
 
 QTEST_MAIN(TestExport)

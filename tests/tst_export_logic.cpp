@@ -255,18 +255,20 @@ void TestExportLogic::argument_lists_data() {
     QTest::newRow("stream copy")
         << "none" << input << "D:/videos/temp/holiday.trip-s65-e125.mkv"
         << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i D:/videos/holiday.trip.mkv -t "
-                          "00:00:59.568 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                          "00:00:59.569 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                           "D:/videos/temp/holiday.trip-s65-e125.mkv")
                .split(QLatin1Char(' '));
+    // A re-encode keeps the frames from two milliseconds before the in mark to one after the
+    // out mark: a mark names a frame by a millisecond within its first two.
     QTest::newRow("re-encode h264")
         << "h264" << input << "D:/videos/temp/holiday.trip-s65-e125.mp4"
-        << QStringLiteral("-i D:/videos/holiday.trip.mkv -ss 00:01:05.432 -t 00:00:59.568 "
+        << QStringLiteral("-i D:/videos/holiday.trip.mkv -ss 00:01:05.430 -t 00:00:59.571 "
                           "-vcodec h264 -acodec aac -y D:/videos/temp/holiday.trip-s65-e125.mp4")
                .split(QLatin1Char(' '));
     QTest::newRow("stream copy to a chosen folder")
         << "none" << input << "E:/cuts/holiday.trip-s65-e125.mkv"
         << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i D:/videos/holiday.trip.mkv -t "
-                          "00:00:59.568 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
+                          "00:00:59.569 -vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                           "E:/cuts/holiday.trip-s65-e125.mkv")
                .split(QLatin1Char(' '));
     // A path stays one argument, whatever it holds.
@@ -275,8 +277,8 @@ void TestExportLogic::argument_lists_data() {
         << "/v/a \"b\" %c.mp4"
         << "/v/temp/-a \"b\" %c-s65-e125.mp4"
         << QStringList{"-i",      "/v/a \"b\" %c.mp4",
-                       "-ss",     "00:01:05.432",
-                       "-t",      "00:00:59.568",
+                       "-ss",     "00:01:05.430",
+                       "-t",      "00:00:59.571",
                        "-vcodec", "hevc",
                        "-acodec", "aac",
                        "-y",      "/v/temp/-a \"b\" %c-s65-e125.mp4"};
@@ -285,7 +287,7 @@ void TestExportLogic::argument_lists_data() {
         << "none"
         << "/v/clip.Vob"
         << "/v/temp/clip-s65-e125.Vob"
-        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i /v/clip.Vob -t 00:00:59.568 "
+        << QStringLiteral("-ss 00:01:05.432 -accurate_seek -i /v/clip.Vob -t 00:00:59.569 "
                           "-vcodec copy -acodec copy -avoid_negative_ts 1 -y "
                           "/v/temp/clip-s65-e125.Vob")
                .split(QLatin1Char(' '));
@@ -294,7 +296,7 @@ void TestExportLogic::argument_lists_data() {
         << "/v/clip.rmvb"
         << "/v/temp/clip-s65-e125.mkv"
         << QStringLiteral("-fflags +genpts -ss 00:01:05.432 -accurate_seek -i /v/clip.rmvb -t "
-                          "00:00:59.568 "
+                          "00:00:59.569 "
                           "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                           "/v/temp/clip-s65-e125.mkv")
                .split(QLatin1Char(' '));
@@ -302,7 +304,7 @@ void TestExportLogic::argument_lists_data() {
         << "h264"
         << "/v/clip.webm"
         << "/v/temp/clip-s65-e125.mp4"
-        << QStringLiteral("-i /v/clip.webm -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+        << QStringLiteral("-i /v/clip.webm -ss 00:01:05.430 -t 00:00:59.571 -vcodec h264 "
                           "-acodec aac -y /v/temp/clip-s65-e125.mp4")
                .split(QLatin1Char(' '));
 }
@@ -589,7 +591,7 @@ void TestExportLogic::windows_command_lines_data() {
     // The clip runs from 65432 ms to 125000 ms; the quoted paths stand in each row as ffmpeg's
     // command line carries them.
     const auto copy = [](const char* in, const char* out) {
-        return QStringLiteral("-ss 00:01:05.432 -accurate_seek -i %1 -t 00:00:59.568 -vcodec copy "
+        return QStringLiteral("-ss 00:01:05.432 -accurate_seek -i %1 -t 00:00:59.569 -vcodec copy "
                               "-acodec aac -avoid_negative_ts 1 -y %2")
             .arg(QString::fromUtf8(in), QString::fromUtf8(out));
     };
@@ -597,21 +599,21 @@ void TestExportLogic::windows_command_lines_data() {
         << "none"
         << "D:/videos/holiday.trip.mkv"
         << "D:/videos/temp/holiday.trip-s65-e125.mkv"
-        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/holiday.trip.mkv" -t 00:00:59.568 )"
+        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/holiday.trip.mkv" -t 00:00:59.569 )"
            R"(-vcodec copy -acodec aac -avoid_negative_ts 1 -y )"
            R"("D:/videos/temp/holiday.trip-s65-e125.mkv")";
     QTest::newRow("stream copy, audio copied")
         << "none"
         << "D:/videos/talk.webm"
         << "D:/videos/temp/talk-s65-e125.webm"
-        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/talk.webm" -t 00:00:59.568 )"
+        << R"(-ss 00:01:05.432 -accurate_seek -i "D:/videos/talk.webm" -t 00:00:59.569 )"
            R"(-vcodec copy -acodec copy -avoid_negative_ts 1 -y )"
            R"("D:/videos/temp/talk-s65-e125.webm")";
     QTest::newRow("re-encode h264")
         << "h264"
         << "D:/videos/holiday.trip.mkv"
         << "D:/videos/temp/holiday.trip-s65-e125.mp4"
-        << R"(-i "D:/videos/holiday.trip.mkv" -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 )"
+        << R"(-i "D:/videos/holiday.trip.mkv" -ss 00:01:05.430 -t 00:00:59.571 -vcodec h264 )"
            R"(-acodec aac -y "D:/videos/temp/holiday.trip-s65-e125.mp4")";
     QTest::newRow("blanks") << "none"
                             << "D:/my videos/a  b.mp4"
@@ -672,7 +674,7 @@ void TestExportLogic::windows_command_lines_data() {
         << "h264 x"
         << "D:/a.mp4"
         << "D:/temp/a-s65-e125.mp4"
-        << R"(-i "D:/a.mp4" -ss 00:01:05.432 -t 00:00:59.568 -vcodec "h264 x" -acodec aac -y )"
+        << R"(-i "D:/a.mp4" -ss 00:01:05.430 -t 00:00:59.571 -vcodec "h264 x" -acodec aac -y )"
            R"("D:/temp/a-s65-e125.mp4")";
 }
 

@@ -43,7 +43,8 @@ std::vector<qint64> true_keyframes(const QString& path) {
     for (const QByteArray& line : frames.split('\n')) {
         const QList<QByteArray> fields = line.split(',');
         if (fields.size() >= 2 && fields[0] == "1" && fields[1] != "N/A")
-            keys.push_back(qRound64((fields[1].toDouble() - start) * 1e6) / 1000);
+            // Rounded up to the millisecond: the first one inside the keyframe.
+            keys.push_back((qRound64((fields[1].toDouble() - start) * 1e6) + 999) / 1000);
     }
     return keys;
 }
@@ -133,13 +134,21 @@ void TestKeyframes::reads_data() {
                                 << std::vector<qint64>{10000} << qint64(10000) << kTimelineEnd;
     QTest::newRow("whole file") << ts << 0 << qint64(0) << qint64(-1) << true
                                 << std::vector<qint64>{10000} << kTimelineStart << kTimelineEnd;
-    // Matroska writes no decoding times; a keyframe 0.4 ms after a millisecond counts from it.
+    // Matroska writes no decoding times; a keyframe 0.4 ms after a millisecond is at the next
+    // one, the first inside it.
     QTest::newRow("no dts, no start") << QByteArray("packet,2.000400,N/A,K_\n"
                                                     "packet,2.080000,N/A,__\n"
                                                     "packet,2.040000,N/A,__\n"
                                                     "format,N/A,N/A\n")
                                       << 0 << qint64(1000) << qint64(4000) << true
-                                      << std::vector<qint64>{2000} << qint64(2000) << qint64(2079);
+                                      << std::vector<qint64>{2001} << qint64(2001) << qint64(2079);
+    // 29.97 frames a second: frame 100 starts at 3336.67 ms, which is 3.337, not 3.336 (a time
+    // inside frame 99).
+    QTest::newRow("29.97 fps") << QByteArray("packet,3.336667,3.269933,K_\n"
+                                             "packet,3.436767,3.303300,__\n"
+                                             "format,0.000000,10.000000\n")
+                               << 0 << qint64(1000) << qint64(4000) << true
+                               << std::vector<qint64>{3337} << qint64(3337) << qint64(3436);
     QTest::newRow("no keyframe read")
         << QByteArray("packet,3.0,2.9,__\nformat,0.0,10.0\n") << 0 << qint64(2000) << qint64(1000)
         << true << std::vector<qint64>{} << kTimelineEnd << qint64(2999);
@@ -326,41 +335,65 @@ void TestKeyframes::copy_arguments_data() {
     QTest::newRow("MPEG-TS, from the keyframe")
         << "/v/a.ts"
         << "none" << std::optional<qint64>(60000)
-        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.000 -vcodec copy -acodec aac "
+        << "-ss 00:01:00.000 -accurate_seek -i /v/a.ts -t 00:01:05.001 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("MPEG-TS, keyframes unknown")
         << "/v/a.ts"
         << "none" << unknown
-        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.568 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.ts -t 00:00:59.569 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("DVD, capital extension, audio copied")
         << "/v/a.VOB"
         << "none" << std::optional<qint64>(64005)
-        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.995 -vcodec copy -acodec copy "
+        << "-ss 00:01:04.005 -accurate_seek -i /v/a.VOB -t 00:01:00.996 -vcodec copy -acodec copy "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("as Matroska, from the keyframe")
         << "/v/a.tod"
         << "none" << std::optional<qint64>(64005)
-        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.995 -vcodec "
+        << "-fflags +genpts -ss 00:01:04.005 -accurate_seek -i /v/a.tod -t 00:01:00.996 -vcodec "
            "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("in mark on the keyframe")
         << "/v/a.m2ts"
         << "none" << std::optional<qint64>(65432)
-        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.568 -vcodec copy -acodec aac "
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.m2ts -t 00:00:59.569 -vcodec copy -acodec aac "
            "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
-    // Where the usual seek already starts at the keyframe, the arguments stay.
+    // MP4 seeks by decoding times, which lie before the keyframe is shown: at the keyframe's
+    // own time the seek finds it, also from an in mark in the GOP's last frames.
     QTest::newRow("MP4") << "/v/a.mp4"
                          << "none" << std::optional<qint64>(60000)
-                         << "-ss 00:01:05.432 -accurate_seek -i /v/a.mp4 -t 00:00:59.568 -vcodec "
+                         << "-ss 00:01:00.000 -accurate_seek -i /v/a.mp4 -t 00:01:05.001 -vcodec "
                             "copy -acodec aac -avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    // ffmpeg moves the seek 0.13 s back, which finds the keyframe before: 0.131 s after the
+    // keyframe at least. Further on, the arguments stay.
+    QTest::newRow("Matroska, on the keyframe")
+        << "/v/a.mkv"
+        << "none" << std::optional<qint64>(65432)
+        << "-ss 00:01:05.563 -accurate_seek -i /v/a.mkv -t 00:00:59.438 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("FLV, a frame after the keyframe")
+        << "/v/a.flv"
+        << "none" << std::optional<qint64>(65392)
+        << "-ss 00:01:05.523 -accurate_seek -i /v/a.flv -t 00:00:59.478 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    // ASF's index lands up to a second early.
+    QTest::newRow("WMV, within a second of the keyframe")
+        << "/v/a.wmv"
+        << "none" << std::optional<qint64>(65000)
+        << "-ss 00:01:06.001 -accurate_seek -i /v/a.wmv -t 00:00:59.000 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
+    QTest::newRow("ASF, more than a second after the keyframe")
+        << "/v/a.asf"
+        << "none" << std::optional<qint64>(64000)
+        << "-ss 00:01:05.432 -accurate_seek -i /v/a.asf -t 00:00:59.569 -vcodec copy -acodec aac "
+           "-avoid_negative_ts 1 -y /v/temp/a-s65-e125.x";
     QTest::newRow("Matroska") << "/v/a.mkv"
                               << "none" << std::optional<qint64>(60000)
-                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.568 "
+                              << "-ss 00:01:05.432 -accurate_seek -i /v/a.mkv -t 00:00:59.569 "
                                  "-vcodec copy -acodec aac -avoid_negative_ts 1 -y "
                                  "/v/temp/a-s65-e125.x";
     QTest::newRow("re-encode") << "/v/a.ts"
                                << "h264" << std::optional<qint64>(60000)
-                               << "-i /v/a.ts -ss 00:01:05.432 -t 00:00:59.568 -vcodec h264 "
+                               << "-i /v/a.ts -ss 00:01:05.430 -t 00:00:59.571 -vcodec h264 "
                                   "-acodec aac -y /v/temp/a-s65-e125.x";
 }
 
@@ -389,11 +422,16 @@ void TestKeyframes::readouts_data() {
                                        << "流复制从 00:00:10.000 的关键帧开始，比入点早 0.900 秒";
     QTest::newRow("on the keyframe") << at10 << qint64(10000) << ".vob"
                                      << "入点正好在关键帧上";
-    // Matroska's seek may land one keyframe earlier still.
     QTest::newRow("Matroska") << at10 << qint64(12300) << ".mkv"
-                              << "流复制从 00:00:10.000 或更早的关键帧开始，比入点早至少 2.300 秒";
-    QTest::newRow("Matroska, on the keyframe")
-        << at10 << qint64(10000) << ".mkv" << "入点正好在关键帧上，流复制也可能从更早的关键帧开始";
+                              << "流复制从 00:00:10.000 的关键帧开始，比入点早 2.300 秒";
+    QTest::newRow("WMV, on the keyframe") << at10 << qint64(10000) << ".wmv"
+                                          << "入点正好在关键帧上";
+    // A kind whose seek was not measured may land one keyframe earlier still.
+    QTest::newRow("RealMedia") << at10 << qint64(12300) << ".rmvb"
+                               << "流复制从 00:00:10.000 或更早的关键帧开始，比入点早至少 2.300 秒";
+    QTest::newRow("RealMedia, on the keyframe")
+        << at10 << qint64(10000) << ".rm"
+        << "入点正好在关键帧上，流复制也可能从更早的关键帧开始";
     QTest::newRow("before the first keyframe")
         << KeyframeAnswer{KeyframeAnswer::none, -1} << qint64(10) << ".ts"
         << "入点前没有关键帧，流复制从视频的第一个关键帧开始";

@@ -752,9 +752,12 @@ class TestStartup : public QObject {
             const QString name =
                 QStringLiteral("clip-s%1-e%2.mp4").arg(clip.first / 1000).arg(clip.second / 1000);
             names << name;
+            // A re-encode keeps the frames from 2 ms before the in mark to 1 ms past the out
+            // mark, so that it holds the frames the marks name.
+            const qint64 first = std::max<qint64>(std::min<qint64>(clip.first, 0), clip.first - 2);
             runs << QStringList{QStringLiteral("-i"),      source,
-                                QStringLiteral("-ss"),     time_text(clip.first),
-                                QStringLiteral("-t"),      time_text(clip.second - clip.first),
+                                QStringLiteral("-ss"),     time_text(first),
+                                QStringLiteral("-t"),      time_text(clip.second + 1 - first),
                                 QStringLiteral("-vcodec"), QStringLiteral("h264"),
                                 QStringLiteral("-acodec"), QStringLiteral("aac"),
                                 QStringLiteral("-y"),      temp + QLatin1Char('/') + name};

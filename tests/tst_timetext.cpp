@@ -51,23 +51,32 @@ void TestTimeText::frame_steps_data() {
     QTest::addColumn<int>("frames");
     QTest::addColumn<qint64>("frame");
     QTest::addColumn<qint64>("target");
+    // The millisecond a mark on that frame holds: its start, rounded up.
+    QTest::addColumn<qint64>("mark");
     QTest::newRow("25: forward from a frame's start")
-        << qint64(2000) << qint64(25) << qint64(1) << 1 << qint64(50) << qint64(2060);
-    QTest::newRow("25: last ms of a frame")
-        << qint64(2039) << qint64(25) << qint64(1) << 1 << qint64(50) << qint64(2060);
+        << qint64(2000) << qint64(25) << qint64(1) << 1 << qint64(50) << qint64(2060)
+        << qint64(2000);
+    QTest::newRow("25: last ms of a frame") << qint64(2039) << qint64(25) << qint64(1) << 1
+                                            << qint64(50) << qint64(2060) << qint64(2000);
     QTest::newRow("25: back") << qint64(2000) << qint64(25) << qint64(1) << -1 << qint64(50)
-                              << qint64(1980);
+                              << qint64(1980) << qint64(2000);
     QTest::newRow("25: back at the first frame")
-        << qint64(10) << qint64(25) << qint64(1) << -1 << qint64(0) << qint64(20);
+        << qint64(10) << qint64(25) << qint64(1) << -1 << qint64(0) << qint64(20) << qint64(0);
     QTest::newRow("25: a time before the start")
-        << qint64(-5000) << qint64(25) << qint64(1) << 1 << qint64(0) << qint64(60);
+        << qint64(-5000) << qint64(25) << qint64(1) << 1 << qint64(0) << qint64(60) << qint64(0);
     // Frame 30 of 29.97 starts at 1001 ms, frame 31 at 1034.3 ms.
     QTest::newRow("29.97: the ms before frame 30")
-        << qint64(1000) << qint64(30000) << qint64(1001) << 1 << qint64(29) << qint64(1017);
+        << qint64(1000) << qint64(30000) << qint64(1001) << 1 << qint64(29) << qint64(1017)
+        << qint64(968);
     QTest::newRow("29.97: forward from frame 30")
-        << qint64(1001) << qint64(30000) << qint64(1001) << 1 << qint64(30) << qint64(1051);
-    QTest::newRow("unknown rate: 25")
-        << qint64(2000) << qint64(0) << qint64(0) << 1 << qint64(50) << qint64(2060);
+        << qint64(1001) << qint64(30000) << qint64(1001) << 1 << qint64(30) << qint64(1051)
+        << qint64(1001);
+    // Frame 100 starts at 3336.67 ms: 3.336 lies in frame 99.
+    QTest::newRow("29.97: the middle of frame 100")
+        << qint64(3353) << qint64(30000) << qint64(1001) << 1 << qint64(100) << qint64(3386)
+        << qint64(3337);
+    QTest::newRow("unknown rate: 25") << qint64(2000) << qint64(0) << qint64(0) << 1 << qint64(50)
+                                      << qint64(2060) << qint64(2000);
 }
 
 void TestTimeText::frame_steps() {
@@ -78,6 +87,8 @@ void TestTimeText::frame_steps() {
     const FrameRate rate{num, den};
     QTEST(frame_at(ms, rate), "frame");
     QTEST(frame_step_target(ms, rate, frames), "target");
+    QTEST(frame_time(ms, rate), "mark");
+    QCOMPARE(frame_at(frame_time(ms, rate), rate), frame_at(ms, rate));
 }
 
 QTEST_GUILESS_MAIN(TestTimeText)

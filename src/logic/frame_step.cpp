@@ -16,6 +16,12 @@ qint64 frame_at(qint64 ms, FrameRate rate) {
     return std::max<qint64>(ms, 0) * rate.num / (1000 * rate.den);
 }
 
+qint64 frame_start_ms(qint64 frame, FrameRate rate) {
+    rate = usable(rate);
+    const qint64 scaled = std::max<qint64>(frame, 0) * 1000 * rate.den;
+    return (scaled + rate.num - 1) / rate.num;
+}
+
 qint64 frame_step_target(qint64 ms, FrameRate rate, int frames) {
     rate = usable(rate);
     const qint64 frame = std::max<qint64>(frame_at(ms, rate) + frames, 0);

@@ -3,6 +3,7 @@
 
 #include "logic/cut/copy_start.h"
 #include "logic/form_text.h"
+#include "logic/frame_step.h"
 #include "logic/paths.h"
 
 #include <QCursor>
@@ -12,8 +13,25 @@
 #include <chrono>
 #include <thread>
 
+qint64 MainWindow::mark_time() {
+    const qint64 time = mPlayer->get_time();
+    const Player::Rate own = mPlayer->frame_rate();
+    const FrameRate rate{own.num, own.den};
+    // The frame shown, named by its start; a rate the player does not know says nothing of
+    // where frames start, and no video (-1) is no frame.
+    if (time < 0 || !rate.known())
+        return time;
+    // The frames follow one another from a keyframe, which need not start on a whole frame of
+    // the timeline (Matroska's B-frame video starts 21 ms in): where the keyframe before is
+    // known, the frames are counted from it, so that a mark on a keyframe stays there.
+    if (const auto keyframe = keyframe_index->known(play_file, time, KeyframeQuery::at_or_before))
+        if (keyframe->state == KeyframeAnswer::found)
+            return keyframe->time + frame_time(time - keyframe->time, rate);
+    return frame_time(time, rate);
+}
+
 void MainWindow::set_in_p(std::optional<qint64> time) {
-    in_p = time ? *time : mPlayer->get_time();
+    in_p = time ? *time : mark_time();
     show_label_text(label_in_p, time2hms(in_p));
     in_mark_set = true;
     show_copy_start();
@@ -26,6 +44,8 @@ void MainWindow::show_copy_start() {
     // Until the answer comes, and in re-encode mode, which cuts from the in mark itself.
     label_in_p->setToolTip(QString());
     label_in_p->setAccessibleDescription(in_mark_description);
+    copy_start_keyframe.reset();
+    show_slider_marks();
     if (vcodec != QLatin1String("none") || file.isEmpty() || mark < 0)
         return;
     keyframe_service->request(file, mark, KeyframeQuery::at_or_before,
@@ -34,9 +54,12 @@ void MainWindow::show_copy_start() {
                                       copy_start_text(a, mark, split_path(file).extension);
                                   QMetaObject::invokeMethod(
                                       this,
-                                      [this, request, text] {
+                                      [this, request, text, a] {
                                           if (request != copy_start_request)
                                               return;
+                                          if (a.state == KeyframeAnswer::found)
+                                              copy_start_keyframe = a.time;
+                                          show_slider_marks();
                                           label_in_p->setToolTip(text);
                                           label_in_p->setAccessibleDescription(
                                               in_mark_description + QStringLiteral("。") + text);
@@ -85,8 +108,10 @@ void MainWindow::show_row_copy_start(quint64 serial) {
 }
 
 void MainWindow::set_out_p(std::optional<qint64> time) {
-    out_p = time ? *time : mPlayer->get_time();
+    out_p = time ? *time : mark_time();
     show_label_text(label_out_p, time2hms(out_p));
+    out_mark_set = true;
+    show_slider_marks();
 }
 
 void MainWindow::add_item() {
@@ -102,6 +127,7 @@ void MainWindow::add_item() {
     change_shared([&] { itemlist.append(ClipItem{a, b, play_file, 0, serial}); });
     ilistwidget->addItem(clip_row_text(play_file, in_mark, out_mark));
     show_row_copy_start(serial);
+    show_slider_marks();
 }
 
 void MainWindow::choose_item() {
@@ -112,8 +138,10 @@ void MainWindow::choose_item() {
     loop = true;
     // The video first, so that the in mark's readout looks at the clip's own source.
     const bool other_video = play_file != clip.file;
-    if (other_video)
+    if (other_video) {
         change_shared([&] { play_file = clip.file; });
+        follow_video();
+    }
     set_in_p(clip.in_p);
     set_out_p(clip.out_p);
     if (other_video) {
@@ -171,9 +199,11 @@ void MainWindow::ilist_deleate_item() {
         return;
     delete ilistwidget->takeItem(row);
     change_shared([&] { itemlist.removeAt(row); });
+    show_slider_marks();
 }
 
 void MainWindow::ilist_clear() {
     ilistwidget->clear();
     change_shared([this] { itemlist.clear(); });
+    show_slider_marks();
 }

@@ -113,6 +113,8 @@ void MainWindow::post_clip_note(quint64 serial, const QString& text, bool failed
                 // Colour and tooltip reach no screen reader.
                 item->setData(Qt::AccessibleDescriptionRole, text);
             }
+            if (failed)
+                show_slider_marks();
         },
         Qt::QueuedConnection);
 }
@@ -180,4 +182,5 @@ void MainWindow::clear_failure_marks() {
         item->setToolTip(readout);
         item->setData(Qt::AccessibleDescriptionRole, readout);
     }
+    show_slider_marks();
 }

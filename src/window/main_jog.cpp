@@ -6,6 +6,8 @@ void MainWindow::slider_trim_press(int value) {
         return;
     slider_trim->setValue(value);
     curtime = mPlayer->get_time();
+    jog_held = true;
+    show_jog_ticks();
 }
 
 void MainWindow::slider_trim_change(int value) {
@@ -26,4 +28,6 @@ void MainWindow::slider_trim_change(int value) {
 
 void MainWindow::slider_trim_release() {
     slider_trim->setValue(0);
+    jog_held = false;
+    show_jog_ticks();
 }

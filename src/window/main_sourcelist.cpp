@@ -59,6 +59,7 @@ void MainWindow::add_videos(const QStringList& chosen) {
     filepath = split_path(chosen.first()).folder;
     setconfig();
     change_shared([&] { play_file = chosen.first(); });
+    follow_video();
     if (in_mark_set)
         show_copy_start();
     loop = false;
@@ -73,6 +74,7 @@ void MainWindow::choose_video() {
     if (row < 0 || row >= videolist.size())
         return;
     change_shared([&] { play_file = videolist.at(row); });
+    follow_video();
     // The in mark now belongs to this video.
     if (in_mark_set)
         show_copy_start();

@@ -82,6 +82,7 @@ void MainWindow::show_position(qint64 time, double slider_position) {
     show_label_text(label_length, time2hms(length));
     slider_progress->setValue(static_cast<int>(slider_position));
     slider_progress->set_time_text(time2hms(time));
+    follow_keyframes(time);
 }
 
 void MainWindow::seek_player(qint64 ms) {

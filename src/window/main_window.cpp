@@ -49,6 +49,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     in_mark_description = label_in_p->accessibleDescription();
     keyframe_index = std::make_shared<KeyframeIndex>(ffprobe_program());
     keyframe_service = std::make_unique<KeyframeService>(keyframe_index);
+    keyframe_scan = std::make_unique<KeyframeScan>(keyframe_index);
     fit_to_screen();
     show();
     connect_handlers();
@@ -72,6 +73,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 MainWindow::~MainWindow() {
     // Before anything its answers would reach: a running ffprobe is killed.
     keyframe_service.reset();
+    keyframe_scan.reset();
     frame_decoder.reset();
     loop = false;
     closing = true;
@@ -147,6 +149,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     loop = false;
     closing = true;
+    keyframe_scan->stop();
     event->accept();
     QCoreApplication::quit();
 }

@@ -6,6 +6,7 @@
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
 #include "logic/cut/export_batch.h"
+#include "logic/cut/keyframe_scan.h"
 #include "logic/cut/keyframes.h"
 #include "logic/joinable_threads.h"
 #include "player/engine.h"
@@ -62,6 +63,8 @@ class MainWindow : public QWidget, public Ui_Form {
     // Marks and clips
     void set_in_p(std::optional<qint64> time = std::nullopt);
     void set_out_p(std::optional<qint64> time = std::nullopt);
+    // The time a mark set now holds: the start of the frame shown, where the rate is known.
+    qint64 mark_time();
     void add_item();
     void choose_item();
     // Where a stream copy from the in mark, or from a row's clip, will start: looked up on the
@@ -95,6 +98,22 @@ class MainWindow : public QWidget, public Ui_Form {
     void getconfig();
     void setconfig();
     void set_save_path();
+
+    // The keyframes read of the video playing (the sliders' ticks), and whether the whole
+    // file's reading still runs.
+    KeyframeSnapshot known_keyframes() const { return keyframes_known; }
+    // Whether the sliders draw anything over their grooves and the keyframes are read for
+    // them (on at start); off, the sliders are plain and no reading runs.
+    void set_slider_marks_shown(bool shown);
+    // What has been read of any file's keyframes.
+    KeyframeSnapshot keyframes_known_of(const QString& file) const {
+        return keyframe_index->snapshot(file);
+    }
+    QString keyframes_read_of() const { return keyframe_scan ? keyframe_scan->file() : QString(); }
+    bool keyframes_reading() const { return keyframe_scan && keyframe_scan->reading(); }
+    int keyframe_scan_threads() const {
+        return keyframe_scan ? keyframe_scan->threads_running() : 0;
+    }
 
     // Loop watchers still polling, export batches still running.
     int watcher_count() const { return watchers.running(); }
@@ -163,6 +182,15 @@ class MainWindow : public QWidget, public Ui_Form {
     // Reads the keyframes a coming jump will need, in the background.
     void prefetch_keyframes(KeyframeQuery query, qint64 from);
     void keyframe_found(const QString& file, const KeyframeAnswer& answer);
+    // The sliders' drawing: the keyframes of the video playing, read in the background from the
+    // time shown outward; the marks, the clips of that video and the copy's start.
+    void follow_keyframes(qint64 time);
+    void follow_video();
+    void start_keyframe_scan(qint64 from);
+    void keyframes_read(const QString& file);
+    void show_slider_marks();
+    void show_jog_ticks();
+    void tell_keyframes_around(qint64 time);
     // Follows one ffmpeg run (ClipExporter::follow). Returns why the run failed, or an empty
     // text.
     QString get_stdout(QProcess& process, qint64 clip_length, int item_id);
@@ -206,6 +234,20 @@ class MainWindow : public QWidget, public Ui_Form {
     bool in_mark_set = false;
     // The in-mark label's own description, which the readout follows.
     QString in_mark_description;
+
+    // The whole file's keyframe reading, what it has found of the video playing (for the file
+    // named), and the keyframe the copy of the marks starts from, as the readout found it.
+    std::unique_ptr<KeyframeScan> keyframe_scan;
+    QString keyframes_file;
+    KeyframeSnapshot keyframes_known;
+    std::shared_ptr<const std::vector<qint64>> keyframe_ticks;
+    std::optional<qint64> copy_start_keyframe;
+    bool out_mark_set = false;
+    bool slider_marks_shown = true;
+    // The time the position display shows, and whether the jog slider is held (it then
+    // stands for the time of the press).
+    qint64 shown_time = 0;
+    bool jog_held = false;
 
     mutable std::mutex shared_mutex;
     // Set once the window closes; a running probe of the export ends at it.

@@ -5,24 +5,61 @@
 
 #include <QSet>
 
-bool copy_seeks_keyframe(const QString& extension) {
-    // As measured with ffmpeg 5.1: the TS and PS kinds (.tod is either), GXF and WTV land on
-    // the keyframe after the in mark, DV on the frame after it.
-    static const QSet<QString> late{
+#include <algorithm>
+
+CopySeek copy_seek(const QString& extension) {
+    // As measured with ffmpeg 5.1, by the demuxer each extension opens (.tod is TS or PS,
+    // .divx AVI, .ogm Ogg, .3gpp and .3gp2 MP4).
+    static const QSet<QString> at_keyframe{
         QStringLiteral(".ts"),    QStringLiteral(".mts"),   QStringLiteral(".m2ts"),
         QStringLiteral(".m2t"),   QStringLiteral(".tts"),   QStringLiteral(".tod"),
         QStringLiteral(".mpg"),   QStringLiteral(".mpeg"),  QStringLiteral(".vob"),
         QStringLiteral(".vro"),   QStringLiteral(".mpe"),   QStringLiteral(".ps"),
         QStringLiteral(".mpeg1"), QStringLiteral(".mpeg2"), QStringLiteral(".mpv2"),
-        QStringLiteral(".gxf"),   QStringLiteral(".wtv"),   QStringLiteral(".dv")};
-    return late.contains(extension.toLower());
+        QStringLiteral(".gxf"),   QStringLiteral(".wtv"),   QStringLiteral(".dv"),
+        QStringLiteral(".mp4"),   QStringLiteral(".m4v"),   QStringLiteral(".mov"),
+        QStringLiteral(".3gp"),   QStringLiteral(".3g2"),   QStringLiteral(".3gpp"),
+        QStringLiteral(".3gp2"),  QStringLiteral(".f4v")};
+    static const QSet<QString> past_backoff{
+        QStringLiteral(".mkv"), QStringLiteral(".webm"), QStringLiteral(".flv"),
+        QStringLiteral(".avi"), QStringLiteral(".divx"), QStringLiteral(".ogg"),
+        QStringLiteral(".ogv"), QStringLiteral(".ogm"),  QStringLiteral(".mxf")};
+    static const QSet<QString> past_index_step{QStringLiteral(".asf"), QStringLiteral(".wmv"),
+                                               QStringLiteral(".wm")};
+    const QString kind = extension.toLower();
+    if (at_keyframe.contains(kind))
+        return CopySeek::at_keyframe;
+    if (past_backoff.contains(kind))
+        return CopySeek::past_backoff;
+    if (past_index_step.contains(kind))
+        return CopySeek::past_index_step;
+    return CopySeek::usual;
+}
+
+qint64 copy_seek_time(const QString& extension, qint64 in_mark, std::optional<qint64> keyframe) {
+    if (!keyframe || *keyframe < 0 || *keyframe > in_mark)
+        return in_mark;
+    switch (copy_seek(extension)) {
+    case CopySeek::at_keyframe:
+        return *keyframe;
+    case CopySeek::past_backoff:
+        return std::max(in_mark, *keyframe + kSeekBackoffMs);
+    case CopySeek::past_index_step:
+        return std::max(in_mark, *keyframe + kAsfIndexStepMs);
+    case CopySeek::usual:
+        break;
+    }
+    return in_mark;
+}
+
+qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms) {
+    const QString kind = extension.toLower();
+    const bool avi = kind == QLatin1String(".avi") || kind == QLatin1String(".divx");
+    return out_mark + 1 + (avi && frame_ms && *frame_ms > 0 ? *frame_ms : 0);
 }
 
 bool copy_start_exact(const QString& extension) {
-    static const QSet<QString> at_keyframe{QStringLiteral(".mp4"), QStringLiteral(".m4v"),
-                                           QStringLiteral(".mov"), QStringLiteral(".3gp"),
-                                           QStringLiteral(".3g2"), QStringLiteral(".f4v")};
-    return copy_seeks_keyframe(extension) || at_keyframe.contains(extension.toLower());
+    return copy_seek(extension) != CopySeek::usual;
 }
 
 QString copy_start_text(const KeyframeAnswer& keyframe, qint64 in_mark, const QString& extension) {

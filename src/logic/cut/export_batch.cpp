@@ -171,22 +171,28 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     // A stop deletes what the run wrote, never a file that stood there before it.
     const QFileInfo before(output_path);
     const bool output_existed = before.exists() || before.isSymLink();
-    // Where the seek would land after the in mark, the keyframe at or before it; unknown
+    // The keyframe at or before the in mark, which the stream copy's seek is aimed at; unknown
     // keyframes leave the usual arguments.
     std::optional<qint64> keyframe;
-    if (!reencode && copy_seeks_keyframe(source.extension)) {
-        const KeyframeAnswer found = keyframes->at_or_before(input_path, item.in_p);
+    std::optional<qint64> frame_ms;
+    if (!reencode && copy_seek(source.extension) != CopySeek::usual) {
+        // A closing window does not wait for a stalled ffprobe.
+        const KeyframeAnswer found =
+            keyframes->lookup(input_path, item.in_p, KeyframeQuery::at_or_before, closing);
         if (found.state == KeyframeAnswer::found)
             keyframe = found.time;
+        frame_ms = keyframes->frame_ms(input_path);
     }
 
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
 #ifdef _WIN32
     // Windows hands the child one command line; Qt would quote only where it sees a need.
-    process.setNativeArguments(ffmpeg_command_line(item, input_path, output_path, codec, keyframe));
+    process.setNativeArguments(
+        ffmpeg_command_line(item, input_path, output_path, codec, keyframe, frame_ms));
 #else
-    process.setArguments(ffmpeg_arguments(item, input_path, output_path, codec, keyframe));
+    process.setArguments(
+        ffmpeg_arguments(item, input_path, output_path, codec, keyframe, frame_ms));
 #endif
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -204,8 +210,12 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
     }
     if (started)
         started();
-    const qint64 start = keyframe && *keyframe < item.in_p ? *keyframe : item.in_p;
-    failure = follow(process, std::llabs(item.out_p - start), item.item_id);
+    // The progress counts from where the copy seeks, as its -t does.
+    const qint64 start =
+        reencode ? item.in_p : copy_seek_time(source.extension, item.in_p, keyframe);
+    const qint64 end =
+        reencode ? item.out_p : copy_end_time(source.extension, item.out_p, frame_ms);
+    failure = follow(process, std::max<qint64>(end - start, 1), item.item_id);
     if (run_ended_by_stop) {
         if (!output_existed)
             QFile::remove(output_path);

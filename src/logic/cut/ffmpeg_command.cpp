@@ -4,20 +4,20 @@
 #include "logic/cut/output_names.h"
 #include "logic/time_text.h"
 
+#include <algorithm>
+
 QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                              const QString& output_path, const QString& vcodec,
-                             std::optional<qint64> keyframe) {
-    QString start = time2hms(clip.in_p);
-    QString duration = time2hms(clip.out_p - clip.in_p);
+                             std::optional<qint64> keyframe, std::optional<qint64> frame_ms) {
     if (vcodec == QLatin1String("none")) {
         const QString extension = split_path(input_path).extension;
         const StreamCopyOutput kind = stream_copy_output(extension);
-        // These kinds' seek lands at the keyframe when aimed at its own time; the cut still
-        // ends at the out mark.
-        if (keyframe && *keyframe >= 0 && *keyframe < clip.in_p && copy_seeks_keyframe(extension)) {
-            start = time2hms(*keyframe);
-            duration = time2hms(clip.out_p - *keyframe);
-        }
+        // Each kind is sought where its seek lands on the keyframe; the cut still ends at the
+        // out mark, with the frame it names.
+        const qint64 seek = copy_seek_time(extension, clip.in_p, keyframe);
+        const QString start = time2hms(seek);
+        const QString duration =
+            time2hms(std::max<qint64>(copy_end_time(extension, clip.out_p, frame_ms) - seek, 1));
         QStringList arguments{QStringLiteral("-ss"),
                               start,
                               QStringLiteral("-accurate_seek"),
@@ -41,9 +41,14 @@ QStringList ffmpeg_arguments(const ClipItem& clip, const QString& input_path,
                 QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + arguments;
         return arguments;
     }
+    // A mark names a frame by a millisecond within its first two (its start rounded up, or
+    // counted from a keyframe's rounded time), and ffmpeg keeps the frames that start from -ss
+    // on: two milliseconds before the in mark keep the in mark's frame and none before it, the
+    // one after the out mark keeps the out mark's frame.
+    const qint64 first = std::max<qint64>(std::min<qint64>(clip.in_p, 0), clip.in_p - 2);
     return {QStringLiteral("-i"),      input_path,
-            QStringLiteral("-ss"),     start,
-            QStringLiteral("-t"),      duration,
+            QStringLiteral("-ss"),     time2hms(first),
+            QStringLiteral("-t"),      time2hms(clip.out_p + 1 - first),
             QStringLiteral("-vcodec"), vcodec,
             QStringLiteral("-acodec"), QStringLiteral("aac"),
             QStringLiteral("-y"),      output_path};
@@ -80,10 +85,10 @@ bool needs_quotes(const QString& argument) {
 
 QString ffmpeg_command_line(const ClipItem& clip, const QString& input_path,
                             const QString& output_path, const QString& vcodec,
-                            std::optional<qint64> keyframe) {
+                            std::optional<qint64> keyframe, std::optional<qint64> frame_ms) {
     QStringList parts;
     for (const QString& argument :
-         ffmpeg_arguments(clip, input_path, output_path, vcodec, keyframe)) {
+         ffmpeg_arguments(clip, input_path, output_path, vcodec, keyframe, frame_ms)) {
         // The paths always; any other argument only when it would not come back whole.
         const bool path = argument == input_path || argument == output_path;
         parts << ((path || needs_quotes(argument)) ? quoted_argument(argument) : argument);

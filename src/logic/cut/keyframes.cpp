@@ -32,10 +32,11 @@ std::optional<qint64> microseconds(const QByteArray& text) {
     return negative ? -value : value;
 }
 
-// Floor division: a keyframe 0.4 ms before a whole millisecond belongs to the one before,
-// so that -ss at that time is not after the keyframe.
-qint64 floor_ms(qint64 us) {
-    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+// Rounded up, as every frame's time is: a keyframe starting at 3336.67 ms is at 3337, the first
+// millisecond inside it, so that a mark or a jump there shows that very frame and -ss there
+// does not fall into the frame before.
+qint64 ceil_ms(qint64 us) {
+    return us >= 0 ? (us + 999) / 1000 : -(-us / 1000);
 }
 
 QString seconds_text(qint64 ms) {
@@ -98,13 +99,22 @@ std::optional<KeyframeRead> parse_keyframe_read(const QByteArray& csv, int exit_
     // Files of no start time (raw streams) are cut and played from time 0.
     const qint64 origin = start.value_or(0);
     KeyframeRead read;
+    std::vector<qint64> shown;
+    for (const Packet& packet : packets)
+        if (packet.pts)
+            shown.push_back(*packet.pts);
+    std::sort(shown.begin(), shown.end());
+    for (size_t k = 1; k < shown.size(); ++k)
+        if (shown[k] > shown[k - 1] &&
+            (read.frame_us == 0 || shown[k] - shown[k - 1] < read.frame_us))
+            read.frame_us = shown[k] - shown[k - 1];
     std::optional<qint64> latest;
     for (const Packet& packet : packets) {
         if (packet.key && !packet.pts)
             return std::nullopt;
         if (!packet.pts)
             continue;
-        const qint64 time = floor_ms(*packet.pts - origin);
+        const qint64 time = ceil_ms(*packet.pts - origin);
         if (packet.key)
             read.keyframes.push_back(time);
         latest = std::max(latest.value_or(time), time);
@@ -136,24 +146,19 @@ KeyframeIndex::KeyframeIndex(const QString& ffprobe, int timeout_ms)
 
 KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, KeyframeQuery query,
                                      const std::atomic<bool>* cancel) {
-    if (ffprobe.isEmpty() || file.isEmpty())
+    if (ffprobe.isEmpty())
         return {};
-    const QFileInfo info(file);
-    if (!info.exists() || info.isDir())
+    const auto file_key = key_and_stamp(file);
+    if (!file_key)
         return {};
-    const QString key = info.absoluteFilePath();
-    const QString stamp = QString::number(info.size()) + QLatin1Char('/') +
-                          QString::number(info.lastModified().toMSecsSinceEpoch());
+    const auto& [key, stamp] = *file_key;
     // Reads around the time, wider each round, until what is known answers; the last round
     // reads the whole file.
     constexpr int kRounds = 4;
     for (int round = 0;; ++round) {
         {
             std::lock_guard<std::mutex> guard(mutex);
-            Known& known = files[key];
-            if (known.stamp != stamp)
-                known = Known{stamp, {}, {}};
-            if (const auto found = answer(known, time_ms, query))
+            if (const auto found = answer(known_at(key, stamp), time_ms, query))
                 return *found;
         }
         if (round == kRounds)
@@ -175,7 +180,70 @@ KeyframeAnswer KeyframeIndex::lookup(const QString& file, qint64 time_ms, Keyfra
     }
 }
 
-std::optional<KeyframeAnswer> KeyframeIndex::answer(const Known& known, qint64 time_ms,
+std::optional<KeyframeAnswer> KeyframeIndex::known(const QString& file, qint64 time_ms,
+                                                   KeyframeQuery query) {
+    const auto file_key = key_and_stamp(file);
+    if (ffprobe.isEmpty() || !file_key)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = files.find(file_key->first);
+    if (found == files.end() || found->second.stamp != file_key->second)
+        return std::nullopt;
+    return answer(found->second, time_ms, query);
+}
+
+std::optional<qint64> KeyframeIndex::frame_ms(const QString& file) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = files.find(QFileInfo(file).absoluteFilePath());
+    if (found == files.end() || found->second.frame_us <= 0)
+        return std::nullopt;
+    return (found->second.frame_us + 999) / 1000;
+}
+
+std::optional<std::pair<QString, QString>> KeyframeIndex::key_and_stamp(const QString& file) {
+    if (file.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(file);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    return std::make_pair(info.absoluteFilePath(),
+                          QString::number(info.size()) + QLatin1Char('/') +
+                              QString::number(info.lastModified().toMSecsSinceEpoch()));
+}
+
+KeyframeIndex::Known& KeyframeIndex::known_at(const QString& key, const QString& stamp) {
+    Known& known = files[key];
+    if (known.stamp != stamp) {
+        known = Known{};
+        known.stamp = stamp;
+    }
+    return known;
+}
+
+std::optional<KeyframeRead> KeyframeIndex::read_piece(const QString& file, qint64 from_ms,
+                                                      qint64 span_ms,
+                                                      const std::atomic<bool>* cancel) {
+    const auto file_key = key_and_stamp(file);
+    if (ffprobe.isEmpty() || !file_key)
+        return std::nullopt;
+    const auto& [key, stamp] = *file_key;
+    std::optional<KeyframeRead> read = probe(key, from_ms, span_ms, cancel);
+    if (!read)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(mutex);
+    add(known_at(key, stamp), *read);
+    return read;
+}
+
+KeyframeSnapshot KeyframeIndex::snapshot(const QString& file) {
+    const auto file_key = key_and_stamp(file);
+    if (!file_key)
+        return {};
+    std::lock_guard<std::mutex> guard(mutex);
+    return known_at(file_key->first, file_key->second);
+}
+
+std::optional<KeyframeAnswer> KeyframeIndex::answer(const KeyframeSnapshot& known, qint64 time_ms,
                                                     KeyframeQuery query) {
     const qint64 at = query == KeyframeQuery::before ? time_ms - 1 : time_ms;
     const auto stretch =
@@ -205,6 +273,8 @@ void KeyframeIndex::add(Known& known, const KeyframeRead& read) {
     std::set_union(known.keyframes.begin(), known.keyframes.end(), read.keyframes.begin(),
                    read.keyframes.end(), std::back_inserter(keys));
     known.keyframes = std::move(keys);
+    if (read.frame_us > 0 && (known.frame_us == 0 || read.frame_us < known.frame_us))
+        known.frame_us = read.frame_us;
     if (read.covered_from > read.covered_to)
         return;
     auto& covered = known.covered;

@@ -36,6 +36,8 @@ struct KeyframeRead {
     std::vector<qint64> keyframes;
     qint64 covered_from = 0;
     qint64 covered_to = 0;
+    // The shortest time from one frame to the next, in microseconds; 0 when not seen.
+    qint64 frame_us = 0;
 };
 constexpr qint64 kTimelineStart = std::numeric_limits<qint64>::min();
 constexpr qint64 kTimelineEnd = std::numeric_limits<qint64>::max();
@@ -62,6 +64,14 @@ struct KeyframeAnswer {
     }
 };
 
+// What is known of a file's keyframes: the keyframes read so far, sorted and unique, and the
+// stretches of the timeline in which every keyframe is among them (sorted, apart).
+struct KeyframeSnapshot {
+    std::vector<qint64> keyframes;
+    std::vector<std::pair<qint64, qint64>> covered;
+    qint64 frame_us = 0; // as KeyframeRead's, the shortest seen
+};
+
 // The keyframes of every file asked about, read as needed and kept. Thread-safe; lookups
 // block on ffprobe (each run killed after timeout_ms), so they belong on a worker thread,
 // never on the GUI thread. A file that changed on disk (size or modification time) is read
@@ -85,19 +95,32 @@ class KeyframeIndex {
     KeyframeAnswer after(const QString& file, qint64 time_ms) {
         return lookup(file, time_ms, KeyframeQuery::after);
     }
+    // The answer from what has been read already, never running ffprobe: nothing when a read
+    // would be needed.
+    std::optional<KeyframeAnswer> known(const QString& file, qint64 time_ms, KeyframeQuery query);
+    // How long a frame of the file lasts, rounded up to the millisecond, from what has been
+    // read already; nothing before a read.
+    std::optional<qint64> frame_ms(const QString& file);
+    // Reads the keyframes of one piece of the file (as keyframe_probe_arguments) into what is
+    // known, and returns what that read found; nothing when it failed or was cancelled.
+    std::optional<KeyframeRead> read_piece(const QString& file, qint64 from_ms, qint64 span_ms,
+                                           const std::atomic<bool>* cancel = nullptr);
+    // What is known of the file's keyframes now, without reading anything.
+    KeyframeSnapshot snapshot(const QString& file);
+    // The answer from what is known, or nothing when a read is needed first.
+    static std::optional<KeyframeAnswer> answer(const KeyframeSnapshot& known, qint64 time_ms,
+                                                KeyframeQuery query);
     // ffprobe runs so far, for tests and benchmarks.
     int probe_runs() const { return runs.load(); }
 
   private:
-    struct Known {
-        QString stamp;                 // size and modification time the reads were made at
-        std::vector<qint64> keyframes; // sorted, unique
-        // Stretches in which every keyframe is known: sorted, apart from each other.
-        std::vector<std::pair<qint64, qint64>> covered;
+    struct Known : KeyframeSnapshot {
+        QString stamp; // size and modification time the reads were made at
     };
-    // The answer from what is known, or nothing when a read is needed first.
-    static std::optional<KeyframeAnswer> answer(const Known& known, qint64 time_ms,
-                                                KeyframeQuery query);
+    // The file's index key and its stamp; nothing for a file that is not there.
+    static std::optional<std::pair<QString, QString>> key_and_stamp(const QString& file);
+    // The file's entry, emptied when the file changed since. Under the mutex.
+    Known& known_at(const QString& key, const QString& stamp);
     static void add(Known& known, const KeyframeRead& read);
     std::optional<KeyframeRead> probe(const QString& file, qint64 from_ms, qint64 span_ms,
                                       const std::atomic<bool>* cancel);
