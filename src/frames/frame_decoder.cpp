@@ -29,6 +29,8 @@ constexpr int kDecodeThreads = 4;
 constexpr qint64 kKnownKeyframeReachMs = 10000;
 constexpr qint64 kShownBeforeMs = 1500;
 constexpr qint64 kShownAfterMs = 1500;
+// The least size worth a picture, in pixels either way.
+constexpr int kSmallestShown = 16;
 // The width the pictures are compared at.
 constexpr int kLookWidth = 160;
 
@@ -316,7 +318,11 @@ bool FrameDecoder::Source::seek_before(int64_t pts) {
         }
         pts -= interval;
     }
-    return av_seek_frame(format, stream_index, pts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+    if (av_seek_frame(format, stream_index, pts, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    // Before the first keyframe there is nothing to seek to but the start.
+    return avformat_seek_file(format, stream_index, INT64_MIN, std::max(pts, start_pts), INT64_MAX,
+                              0) >= 0 ||
            av_seek_frame(format, stream_index, pts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
 }
 
@@ -331,6 +337,9 @@ DecodedFrame FrameDecoder::Source::answer(const Recent& recent_frame, qint64 ms,
     if (shape.num <= 0)
         shape = format->streams[stream_index]->sample_aspect_ratio;
     const QSize shown = fitted_size(frame, shape, size);
+    // A surface too small to show a picture; libswscale also fails on such a reduction.
+    if (shown.width() < kSmallestShown || shown.height() < kSmallestShown)
+        return decoded;
     scaler = sws_getCachedContext(
         scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
         shown.width(), shown.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -372,10 +381,10 @@ DecodedFrame FrameDecoder::Source::decode(qint64 ms, QSize size,
     if (sought && !seek_before(target))
         return none;
     reading_on = true;
-    // No frame at or before the time since the seek: once more from further back.
+    // No frame at or before the time since the seek: once more from further back, as long
+    // as there is further back to go.
+    const auto can_go_further = [&] { return sought && target - back > lowest; };
     const auto seek_further = [&] {
-        if (!sought || target - back <= lowest)
-            return false;
         back = std::max<int64_t>(back * 2, second);
         if (!seek_before(std::max(target - back, lowest)))
             return false;
@@ -395,21 +404,26 @@ DecodedFrame FrameDecoder::Source::decode(qint64 ms, QSize size,
             // The last frame lasts to the end of the file.
             if (!recent.empty() && target >= recent.back().pts)
                 return answer(recent.back(), ms, size);
-            if (seek_further())
+            if (can_go_further()) {
+                if (!seek_further())
+                    return none;
                 continue;
+            }
             if (!recent.empty())
                 return answer(recent.front(), ms, size);
             return none;
         }
-        const Recent& latest = recent.back();
-        if (latest.pts > target) {
+        if (recent.back().pts > target) {
             if (recent.size() > 1)
                 return answer(recent[recent.size() - 2], ms, size);
             // The first frame after a seek already lies past the time.
-            if (seek_further())
+            if (can_go_further()) {
+                if (!seek_further())
+                    return none;
                 continue;
+            }
             // A time before the first frame shows the first frame.
-            return answer(latest, ms, size);
+            return answer(recent.back(), ms, size);
         }
         if (const Recent* known = recent_at(target))
             return answer(*known, ms, size);
