@@ -27,8 +27,8 @@ constexpr int kDecodeThreads = 4;
 // buffers hold, and by where its clock starts.
 // A keyframe read before is sought directly where it lies at most this far before the time.
 constexpr qint64 kKnownKeyframeReachMs = 10000;
-constexpr qint64 kShownBeforeMs = 1500;
-constexpr qint64 kShownAfterMs = 1500;
+constexpr qint64 kShownBeforeMs = 2500;
+constexpr qint64 kShownAfterMs = 2500;
 // The least size worth a picture, in pixels either way.
 constexpr int kSmallestShown = 16;
 // The width the pictures are compared at.

@@ -41,7 +41,7 @@ class FrameDecoder {
 
     // The frame shown at time ms of file, fitted into size (pixels).
     void request(const QString& file, qint64 ms, QSize size, quint64 serial);
-    // The frame of file within 1.5 s of time ms that looks most like seen, a picture of the
+    // The frame of file within 2.5 s of time ms that looks most like seen, a picture of the
     // video surface (bars around the frame allowed): a playing player's time is not the time
     // of the frame it shows, by as much as its buffers hold and by where its clock starts.
     void find_shown(const QString& file, qint64 ms, const QImage& seen, quint64 serial);
