@@ -18,6 +18,10 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/include" "$tmp/logs"
 # Only libVLC's own headers, not the rest of the Linux /usr/include.
 ln -s "$(pkg-config --variable=includedir libvlc)/vlc" "$tmp/include/vlc"
+# The frame decoder's libav* headers, from the system as libVLC's are.
+for library in libavformat libavcodec libswscale libavutil; do
+    ln -s "$(pkg-config --variable=includedir "$library")/$library" "$tmp/include/$library"
+done
 qt_bin=$(qmake -query QT_HOST_BINS)
 "$qt_bin/uic" "$root/src/window/ui.ui" -o "$tmp/include/ui_ui.h"
 

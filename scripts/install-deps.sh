@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output ffmpeg
-          pkg-config cmake g++ make fontconfig qttranslations5-l10n libxcb1-dev)
+          pkg-config cmake g++ make fontconfig qttranslations5-l10n libxcb1-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
     # A desktop's font scaling (Xft.dpi) on a test's X server; the locales the translations

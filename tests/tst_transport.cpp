@@ -750,19 +750,24 @@ void TestTransport::frame_key_while_playing() {
     QTest::keyClick(window.get(), Qt::Key_Period);
     QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
     QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
-    const qint64 reached = player.get_time();
-    QCOMPARE(window->label_current->text(), MainWindow::time2hms(reached));
+    // The step lands once the frame on the screen at the key has been found; the picture then
+    // shows the frame reached, the one the label names.
+    qint64 reached = -1;
+    QVERIFY2(wait_until(
+                 [&] {
+                     reached = player.get_time();
+                     return reached % 40 == 20 &&
+                            window->label_current->text() == MainWindow::time2hms(reached) &&
+                            testkit::shown_frame(*window) == reached / 40;
+                 },
+                 10000),
+             qPrintable(QStringLiteral("at %1 the label shows %2, the picture frame %3")
+                            .arg(reached)
+                            .arg(window->label_current->text())
+                            .arg(testkit::shown_frame(*window))));
     // One frame on from where it paused, a moment after the key: the middle of a frame.
-    QCOMPARE(reached % 40, qint64(20));
     QVERIFY2(reached > before && reached <= before + 40 + 500,
              qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(reached)));
-    // The picture of the frame reached, where libVLC draws paused seeks at all: on a loaded
-    // machine it leaves some undrawn, arrow keys' seeks too (frame_keys), and then only the times
-    // above tell.
-    if (!wait_until([&] { return testkit::shown_frame(*window) == reached / 40; }, 10000))
-        qWarning("libVLC did not draw the paused seek (frame %d shows, %lld wanted): the picture "
-                 "is not checked",
-                 testkit::shown_frame(*window), reached / 40);
     QVERIFY2(!wait_until([&] { return player.get_state() != 0; }, 1000), "not paused for good");
 }
 

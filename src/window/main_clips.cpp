@@ -145,6 +145,7 @@ void MainWindow::choose_item() {
     set_in_p(clip.in_p);
     set_out_p(clip.out_p);
     if (other_video) {
+        hide_frame();
         mPlayer->play(play_file);
     } else if (mPlayer->get_state() == 0) {
         play();

@@ -22,7 +22,7 @@ void MainWindow::slider_trim_change(int value) {
         target = 100;
     if (target > length)
         target = length;
-    mPlayer->set_time(target);
+    seek_player(target);
     slider_progress_change();
 }
 

@@ -63,6 +63,7 @@ void MainWindow::add_videos(const QStringList& chosen) {
     if (in_mark_set)
         show_copy_start();
     loop = false;
+    hide_frame();
     mPlayer->play(play_file);
     btn_play->setText(form_text("暂停"));
 }
@@ -77,6 +78,7 @@ void MainWindow::choose_video() {
     // The in mark now belongs to this video.
     if (in_mark_set)
         show_copy_start();
+    hide_frame();
     mPlayer->play(play_file);
     btn_play->setText(form_text("暂停"));
 }

@@ -4,9 +4,11 @@
 #include "logic/form_text.h"
 #include "logic/frame_step.h"
 #include "logic/time_text.h"
+#include "window/frame_view.h"
 
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QScreen>
 
 #include <cmath>
 #include <limits>
@@ -40,6 +42,7 @@ void MainWindow::play() {
         // A jump to a keyframe mostly follows a pause: its keyframes are read meanwhile.
         prefetch_keyframes(KeyframeQuery::at_or_before, mPlayer->get_time());
     } else if (state == 0) {
+        hide_frame();
         mPlayer->play();
         btn_play->setText(form_text("暂停"));
     }
@@ -53,6 +56,9 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     double slider_position;
     if (!position) {
         time = mPlayer->get_time();
+        // Playing on (a clip's loop, the end of the video), the player's picture is the one.
+        if (frame_view->isVisible() && mPlayer->get_state() != 0)
+            hide_frame();
         if (length == 0) {
             show_label_text(label_current, time2hms(time));
             show_label_text(label_length, time2hms(length));
@@ -62,7 +68,7 @@ void MainWindow::slider_progress_change(std::optional<double> position) {
     } else {
         slider_position = *position;
         time = truncate_ms(double(length) * slider_position / 100000.0);
-        mPlayer->set_time(time);
+        seek_player(time);
     }
     show_position(time, slider_position);
 }
@@ -85,13 +91,54 @@ void MainWindow::show_position(qint64 time, double slider_position) {
     follow_keyframes(time);
 }
 
+void MainWindow::seek_player(qint64 ms) {
+    mPlayer->set_time(ms);
+    if (mPlayer->get_state() == 0)
+        show_frame_at(ms);
+}
+
+void MainWindow::show_frame_at(qint64 ms) {
+    // Another seek replaces the steps that waited for the frame shown at a pause.
+    steps_after_pause = 0;
+    if (play_file.isEmpty())
+        return;
+    frame_decoder->request(play_file, ms, frame_view->pixel_size(), ++frame_request);
+}
+
+void MainWindow::frame_decoded(const DecodedFrame& frame) {
+    if (frame.serial != frame_request)
+        return;
+    if (frame.shown) {
+        const int frames = steps_after_pause;
+        steps_after_pause = 0;
+        if (frame.file == play_file && mPlayer->get_state() == 0 && frames != 0)
+            step_from(frame.start >= 0 ? frame.start : mPlayer->get_time(), frames);
+        return;
+    }
+    if (frame.file != play_file || mPlayer->get_state() != 0)
+        return;
+    // Nothing decoded: the player's own picture is all there is.
+    if (frame.image.isNull()) {
+        frame_view->hide();
+        return;
+    }
+    frame_view->show_image(frame.image);
+}
+
+void MainWindow::hide_frame() {
+    ++frame_request;
+    steps_after_pause = 0;
+    frame_decoder->cancel();
+    frame_view->hide();
+}
+
 void MainWindow::seek_to_time(qint64 ms) {
     // To the millisecond: the progress scale's round trip can lose one, which moves a seek to
     // a keyframe's start onto the frame before it.
     if (mPlayer->get_state() == -1)
         return;
     length = mPlayer->get_length();
-    mPlayer->set_time(ms);
+    seek_player(ms);
     if (length <= 0) {
         show_label_text(label_current, time2hms(ms));
         show_label_text(label_length, time2hms(length));
@@ -101,13 +148,35 @@ void MainWindow::seek_to_time(qint64 ms) {
 }
 
 void MainWindow::step_frames(int frames) {
-    // Playing, a step first pauses, as players do: the step then starts from the frame shown.
-    if (mPlayer->get_state() == 1)
-        play();
+    // The frame on the screen at the pause is still being looked for: the step adds up.
+    if (steps_after_pause != 0) {
+        steps_after_pause += frames;
+        return;
+    }
+    if (mPlayer->get_state() != 1) {
+        step_from(mPlayer->get_time(), frames);
+        return;
+    }
+    // Playing, a step first pauses, as players do, and then starts from the frame on the
+    // screen. The player's time is not that frame's (its buffers, its clock's start), so the
+    // frame is found by its look, the surface as the user sees it at the key.
+    QImage seen;
+    if (QScreen* surface_screen = widget_screen->screen())
+        seen = surface_screen->grabWindow(widget_screen->winId()).toImage();
+    play();
+    steps_after_pause = frames;
+    frame_decoder->find_shown(play_file, mPlayer->get_time(), seen, ++frame_request);
+    // Nothing to compare: the step goes from the player's time.
+    if (seen.isNull()) {
+        steps_after_pause = 0;
+        step_from(mPlayer->get_time(), frames);
+    }
+}
+
+void MainWindow::step_from(qint64 start, int frames) {
     const Player::Rate own = mPlayer->frame_rate();
     const FrameRate rate{own.num, own.den};
-    const qint64 now = mPlayer->get_time();
-    const qint64 target = frame_step_target(now, rate, frames);
+    const qint64 target = frame_step_target(start, rate, frames);
     // As the player knows it now: no time notification may have come since the video began.
     length = mPlayer->get_length();
     // Past the end the player would stop; the last frame is as far as a step goes.
@@ -117,7 +186,7 @@ void MainWindow::step_frames(int frames) {
     }
     seek_to_time(target);
     // Back no further than the first frame: the seek stays on it.
-    if (frames < 0 && frame_at(now, rate) == 0)
+    if (frames < 0 && frame_at(start, rate) == 0)
         tell_not_moved(form_text("已是第一帧"));
 }
 

@@ -2,6 +2,7 @@
 #include "window/main_window.h"
 
 #include "logic/cut/cut_check.h"
+#include "window/frame_view.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -61,6 +62,12 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     setAcceptDrops(true);
     setWindowIcon(QIcon(QStringLiteral("icon.ico")));
     widget_screen->setEnabled(false);
+    frame_view = new FrameView(widget_screen);
+    frame_decoder = std::make_unique<FrameDecoder>([this](const DecodedFrame& frame) {
+        // The decoder's thread: the window takes the picture on its own.
+        QMetaObject::invokeMethod(
+            this, [this, frame] { frame_decoded(frame); }, Qt::QueuedConnection);
+    });
     mPlayer = std::make_unique<Player>();
     mPlayer->set_window(Player::window_handle(widget_screen->winId()));
     mPlayer->add_callback(EventType::MediaPlayerTimeChanged, &MainWindow::on_time_changed, this);
@@ -71,6 +78,7 @@ MainWindow::~MainWindow() {
     // Before anything its answers would reach: a running ffprobe is killed.
     keyframe_service.reset();
     keyframe_scan.reset();
+    frame_decoder.reset();
     loop = false;
     closing = true;
     watchers.join_all();

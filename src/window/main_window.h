@@ -2,6 +2,7 @@
 // its handlers, one source file per area, call the logic of src/logic.
 #pragma once
 
+#include "frames/frame_decoder.h"
 #include "logic/clips.h"
 #include "logic/cut/batch_outputs.h"
 #include "logic/cut/export_batch.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 
+class FrameView;
 class QProcess;
 
 // A clip row's data: where a stream copy of its clip starts, kept while a failure's reason
@@ -165,11 +167,21 @@ class MainWindow : public QWidget, public Ui_Form {
     void seek_to_time(qint64 ms);
     // One frame forward (1) or back (-1) of the video's own frame rate; a playing video pauses.
     void step_frames(int frames);
+    // The steps asked for while the frame shown at the pause was looked for, from start (ms,
+    // or the player's time where start is negative).
+    void step_from(qint64 start, int frames);
     // The position display at time, the slider at slider_position (limited to its range).
     void show_position(qint64 time, double slider_position);
     // Tells assistive technology why a key did not move the position ("后面没有关键帧"), in
     // the position label's description until the position moves.
     void tell_not_moved(const QString& why);
+    // Every seek of the transport and the jog: while paused, the picture of the frame reached
+    // follows, decoded by the program where libVLC leaves its own picture behind.
+    void seek_player(qint64 ms);
+    void show_frame_at(qint64 ms);
+    void frame_decoded(const DecodedFrame& frame);
+    // Playback goes on, or another video starts: libVLC's own picture is shown again.
+    void hide_frame();
     // ] (forward) and [: the next or previous keyframe of the current video, looked up off
     // this thread; the seek comes with the answer. Presses made meanwhile go on from there.
     void jump_to_keyframe(bool forward);
@@ -211,6 +223,14 @@ class MainWindow : public QWidget, public Ui_Form {
         change();
     }
     static void on_time_changed(const libvlc_event_t* event, void* window);
+
+    FrameView* frame_view = nullptr;
+    std::unique_ptr<FrameDecoder> frame_decoder;
+    // The latest picture asked for; older answers are dropped. GUI thread.
+    quint64 frame_request = 0;
+    // Frames still to step once the frame on the screen at a pause is known (0: none). GUI
+    // thread.
+    int steps_after_pause = 0;
 
     // The keyframes of the sources, shared by the readout and the export batches.
     std::shared_ptr<KeyframeIndex> keyframe_index;
