@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(KeyframeQuery)
 Q_DECLARE_METATYPE(std::vector<qint64>)
@@ -291,15 +289,14 @@ void TestKeyframes::unknown_without_a_readable_file() {
 }
 
 void TestKeyframes::time_limit() {
-    // ffprobe waits for bytes from a named pipe that nobody writes: the run is killed at its
-    // time limit, and the keyframes are unknown.
+    // An ffprobe that never answers (one stuck on a stalled network mount, say): the run is
+    // killed at its time limit, and the keyframes are unknown.
     testkit::WorkDir dir;
-    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
-    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
-    KeyframeIndex index(ffprobe_program(), 300);
+    const QString held = testkit::place_video(dir.file(QStringLiteral("held.ts")));
+    testkit::StandIn stuck(QStringLiteral("ffprobe"), "exec sleep 1000000\n");
+    KeyframeIndex index(stuck.file(QStringLiteral("ffprobe")), 300);
     QElapsedTimer clock;
     clock.start();
-    const QString held = QString::fromLocal8Bit(fifo);
     const KeyframeAnswer stalled = index.at_or_before(held, 5000);
     QCOMPARE(stalled.state, KeyframeAnswer::unknown);
     QVERIFY(stalled.stalled);
@@ -312,9 +309,11 @@ void TestKeyframes::time_limit() {
     QVERIFY(index.before(held, 1000).stalled);
     QCOMPARE(index.probe_runs(), 1);
     QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
-    const qint64 modified = QFileInfo(held).lastModified().toMSecsSinceEpoch();
-    const timespec later[2] = {{0, UTIME_OMIT}, {time_t(modified / 1000 + 10), 0}};
-    QCOMPARE(utimensat(AT_FDCWD, fifo.constData(), later, 0), 0);
+    QFile file(held);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    QVERIFY(file.setFileTime(modified.addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
     QCOMPARE(index.at_or_before(held, 5000).state, KeyframeAnswer::unknown);
     QCOMPARE(index.probe_runs(), 2);
 }
@@ -341,16 +340,15 @@ void TestKeyframes::service() {
     const QList<KeyframeAnswer> wanted{
         {KeyframeAnswer::found, 6000}, {KeyframeAnswer::found, 0}, {KeyframeAnswer::found, 9000}};
     QVERIFY(answers == wanted);
-    // Destroyed while ffprobe waits on a pipe nobody writes: ffprobe is killed, no answer
-    // comes, and the destructor does not wait for the time limit.
-    testkit::WorkDir dir;
-    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
-    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    // Destroyed while an ffprobe that never answers runs: ffprobe is killed, no answer comes,
+    // and the destructor does not wait for the time limit.
+    testkit::StandIn stuck(QStringLiteral("ffprobe"), "exec sleep 1000000\n");
     std::atomic<bool> answered{false};
     QElapsedTimer clock;
     {
-        KeyframeService service(std::make_shared<KeyframeIndex>(ffprobe_program(), 60000));
-        service.request(QString::fromLocal8Bit(fifo), 0, KeyframeQuery::after,
+        KeyframeService service(
+            std::make_shared<KeyframeIndex>(stuck.file(QStringLiteral("ffprobe")), 60000));
+        service.request(path, 0, KeyframeQuery::after,
                         [&](const KeyframeAnswer&) { answered = true; });
         QVERIFY(testkit::wait_until([&] { return service.index().probe_runs() == 1; }));
         clock.start();

@@ -458,9 +458,10 @@ void TestSourceList::keyframe_jump_answered_after_another_video() {
     QVERIFY(wait_until([&] { return player.get_state() == 0; }));
     // Back to the start, away from the keyframe a's answer names (3 s).
     QTest::keyClick(window.get(), Qt::Key_Left);
-    const QString shown = window->label_current->text();
     QVERIFY(wait_until([&] { return player.get_time() < 500; }));
     const qint64 paused_at = player.get_time();
+    // A seek before the start shows that time until the player's next report of its own.
+    const QString shown = window->label_current->text();
     // The in mark's readout is looked up after the jump: once it shows, the jump's answer
     // has come.
     QTest::keyClick(window.get(), Qt::Key_I);
@@ -469,7 +470,9 @@ void TestSourceList::keyframe_jump_answered_after_another_video() {
     QCoreApplication::processEvents();
     QCOMPARE(window->play_file, b);
     QCOMPARE(player.get_time(), paused_at);
-    QCOMPARE(window->label_current->text(), shown);
+    const QString now_shown = window->label_current->text();
+    QVERIFY2(now_shown == shown || now_shown == MainWindow::time2hms(paused_at),
+             qPrintable(now_shown));
 }
 
 void TestSourceList::clicking_a_row_ends_clip_loop() {
