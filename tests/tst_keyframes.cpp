@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QtTest>
 
-
 Q_DECLARE_METATYPE(KeyframeQuery)
 Q_DECLARE_METATYPE(std::vector<qint64>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
