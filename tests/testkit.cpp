@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTimer>
 
@@ -403,6 +404,17 @@ void verify_sequence(const StatusLog& log, const QString& pattern) {
 
 QString progress_of(int item_id) {
     return QStringLiteral("(\\n第%1段:-?\\d+%)+").arg(item_id);
+}
+
+QRect slider_part(SliderEx* slider, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
 }
 
 } // namespace testkit

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QString>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -152,5 +153,8 @@ QString progress_of(int item_id);
 // by rejecting the dialog, so that a failure never leaves it open.
 void choose_in_dialog_when_ready(QFileDialog* dialog, const QString& folder,
                                  const QStringList& names = QStringList());
+
+// A part of a slider (groove or handle) as its style lays it out now.
+QRect slider_part(SliderEx* slider, QStyle::SubControl part);
 
 } // namespace testkit

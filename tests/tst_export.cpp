@@ -367,18 +367,26 @@ int frame_at(const QString& source, qint64 time_ms) {
     return int(std::floor((time_ms / 1000.0 - video_start) * 25 + 1e-9));
 }
 
-// The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
-qint64 named_keyframe(const QString& readout) {
+// A time text (00:00:03.337) in ms; -1 for another text.
+qint64 ms_of(const QString& time_text) {
     const QRegularExpressionMatch found =
-        QRegularExpression(QStringLiteral("^流复制从 (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) "
-                                          "的关键帧开始，比入点早 \\d+\\.\\d\\d\\d 秒$"))
-            .match(readout);
+        QRegularExpression(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)$"))
+            .match(time_text);
     if (!found.hasMatch())
         return -1;
     return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
             found.captured(3).toLongLong()) *
                1000 +
            found.captured(4).toLongLong();
+}
+
+// The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
+qint64 named_keyframe(const QString& readout) {
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^流复制从 (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) "
+                                          "的关键帧开始，比入点早 \\d+\\.\\d\\d\\d 秒$"))
+            .match(readout);
+    return found.hasMatch() ? ms_of(found.captured(1)) : -1;
 }
 
 } // namespace
@@ -1571,22 +1579,6 @@ void TestExport::in_mark_on_a_keyframe() {
     // To the out mark's frame, the keyframe at 9 s, which it names.
     QCOMPARE(video_frames(output).size(), 76);
 }
-
-namespace {
-
-qint64 ms_of(const QString& time_text) {
-    const QRegularExpressionMatch found =
-        QRegularExpression(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)$"))
-            .match(time_text);
-    if (!found.hasMatch())
-        return -1;
-    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
-            found.captured(3).toLongLong()) *
-               1000 +
-           found.captured(4).toLongLong();
-}
-
-} // namespace
 
 void TestExport::frames_marked_are_cut_data() {
     QTest::addColumn<QString>("container");

@@ -10,18 +10,6 @@ using namespace testkit;
 
 namespace {
 
-// A part of the slider (groove or handle) as its style lays it out now.
-QRect part_of(SliderEx* slider, QStyle::SubControl part) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
-}
-
 // Counts the mouse moves delivered to a widget and keeps where the last one was.
 class MoveSpy : public QObject {
   public:
@@ -79,7 +67,7 @@ class TestSlider : public QObject, testkit::WindowInFolder {
         QFETCH(int, expected);
         auto* slider = window->findChild<SliderEx*>(name);
         QVERIFY(slider);
-        const QRect groove = part_of(slider, QStyle::SC_SliderGroove);
+        const QRect groove = slider_part(slider, QStyle::SC_SliderGroove);
         const int y = slider->height() / 2;
         QPoint pos;
         if (where == QLatin1String("left edge"))
@@ -202,7 +190,7 @@ class TestSlider : public QObject, testkit::WindowInFolder {
         QFETCH(bool, on_handle);
         auto* slider = window->findChild<SliderEx*>(name);
         QVERIFY(slider);
-        const QRect handle = part_of(slider, QStyle::SC_SliderHandle);
+        const QRect handle = slider_part(slider, QStyle::SC_SliderHandle);
         const QPoint pos =
             on_handle ? handle.center()
                       : QPoint(slider->width() - 1 - slider->width() / 6, handle.center().y());

@@ -16,21 +16,10 @@ using namespace testkit;
 
 namespace {
 
-QRect part_of(SliderEx* slider, QStyle::SubControl part) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
-}
-
 // Where the centre of the slider's handle stands at value, by the style's layout of the slider.
 double x_at_value(SliderEx* slider, double value) {
-    const QRect groove = part_of(slider, QStyle::SC_SliderGroove);
-    const QRect handle = part_of(slider, QStyle::SC_SliderHandle);
+    const QRect groove = slider_part(slider, QStyle::SC_SliderGroove);
+    const QRect handle = slider_part(slider, QStyle::SC_SliderHandle);
     const int span = groove.right() - handle.width() + 1 - groove.left();
     return groove.left() +
            (value - slider->minimum()) / double(slider->maximum() - slider->minimum()) * span +
@@ -42,8 +31,8 @@ double x_at_value(SliderEx* slider, double value) {
 QList<double> dark_lines(SliderEx* slider) {
     const QImage image = slider->grab().toImage();
     const double ratio = image.devicePixelRatio();
-    const QRect handle = part_of(slider, QStyle::SC_SliderHandle);
-    const int y = int((part_of(slider, QStyle::SC_SliderGroove).top() - 2) * ratio);
+    const QRect handle = slider_part(slider, QStyle::SC_SliderHandle);
+    const int y = int((slider_part(slider, QStyle::SC_SliderGroove).top() - 2) * ratio);
     QList<double> lines;
     int run_start = -1;
     for (int x = 0; x <= image.width(); ++x) {
@@ -64,7 +53,7 @@ QList<double> dark_lines(SliderEx* slider) {
 // the handle.
 QList<double> expected_lines(SliderEx* slider, const QList<qint64>& keyframes, qint64 origin_ms,
                              double values_per_ms) {
-    const QRect handle = part_of(slider, QStyle::SC_SliderHandle);
+    const QRect handle = slider_part(slider, QStyle::SC_SliderHandle);
     QList<double> lines;
     for (const qint64 key : keyframes) {
         const double value = slider->minimum() + (key - origin_ms) * values_per_ms;
@@ -258,7 +247,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
         QVERIFY(wait_until([&] { return reading_done(*window); }, 60000));
         SliderEx* slider = window->slider_progress;
         const double per_ms = 100000.0 / window->length;
-        const double groove_y = part_of(slider, QStyle::SC_SliderGroove).center().y();
+        const double groove_y = slider_part(slider, QStyle::SC_SliderGroove).center().y();
         auto at = [&](qint64 ms, double y) {
             return colour_at(slider, {x_at_value(slider, ms * per_ms), y});
         };
@@ -276,7 +265,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
                   second_band.red() > second_band.blue() + 60));
         // Between the marks, a green strip under the groove; the in mark a green flag, the out
         // mark a blue one.
-        const double under = part_of(slider, QStyle::SC_SliderGroove).bottom() + 1;
+        const double under = slider_part(slider, QStyle::SC_SliderGroove).bottom() + 1;
         for (const qint64 ms : {28000, 31000, 34500}) {
             const QColor span = at(ms, under);
             QVERIFY2(span.green() > span.red() + 60 && span.green() > span.blue() + 60,
@@ -295,7 +284,7 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
         };
         QVERIFY(wait_until([&] { return orange(1) && orange(slider->height() - 2); }));
         // The other keyframes keep their plain ticks.
-        const double tick_y = part_of(slider, QStyle::SC_SliderGroove).top() - 2;
+        const double tick_y = slider_part(slider, QStyle::SC_SliderGroove).top() - 2;
         QVERIFY(!orange(tick_y, 40000) && qGray(at(40000, tick_y).rgb()) < 110);
 
         // With the source gone, both cuts fail, and both bands turn red.
