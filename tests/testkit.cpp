@@ -19,15 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
-
-#include <cerrno>
 #include <chrono>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace testkit {
 

@@ -12,8 +12,12 @@
 
 #include <atomic>
 #include <functional>
-#include <sched.h>
+#include <memory>
 #include <thread>
+
+namespace testkit::system {
+class OneCore;
+}
 
 namespace testkit {
 
@@ -103,14 +107,13 @@ class BusyCore {
     BusyCore& operator=(const BusyCore&) = delete;
 
   private:
-    cpu_set_t saved;
-    bool pinned = false;
+    std::unique_ptr<system::OneCore> core;
     QProcess hogs[3];
 };
 
 // A program named ffmpeg first on PATH, for as long as the log lives: it records the arguments
-// of every run and then runs the real ffmpeg with them. The videotrim program started by a test
-// inherits it.
+// of every run and then runs the real ffmpeg with them (testkit_helper.cpp). The videotrim
+// program started by a test inherits it.
 class FfmpegLog {
   public:
     FfmpegLog();
@@ -121,15 +124,16 @@ class FfmpegLog {
     QList<QStringList> runs() const;
 
   private:
+    friend class HeldSource;
     QTemporaryDir dir;
     QByteArray saved_path;
 };
 
-// A source video that ffmpeg cannot read until the test lets it: the file is replaced by a
-// named pipe that is fed the real bytes, once for every reader, from release() on. So a batch
-// can be held inside a clip of it. However the test ends, the destructor lets every reader go
-// and puts the real file back, so that a failing test never leaves ffmpeg, and with it the
-// window's destructor, waiting.
+// A source video that ffmpeg does not read until the test lets it: every run of the logging
+// ffmpeg (an FfmpegLog must live) that names the file waits, from its start, until release().
+// So a batch can be held inside a clip of it. However the test ends, the destructor lets every
+// run go, so that a failing test never leaves ffmpeg, and with it the window's destructor,
+// waiting.
 class HeldSource {
   public:
     explicit HeldSource(const QString& path);
@@ -141,10 +145,7 @@ class HeldSource {
     void release();
 
   private:
-    QByteArray path;
-    QString real;
-    std::atomic<bool> stop{false};
-    std::thread feeder;
+    QString gate;
 };
 
 } // namespace testkit

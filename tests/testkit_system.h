@@ -1,0 +1,48 @@
+// What the test kit needs of the operating system, in plain C++ so that the helper program
+// (testkit_helper.cpp) shares it: one implementation per platform, chosen by the build
+// (testkit_posix.cpp, testkit_win.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testkit::system {
+
+std::int64_t own_process_id();
+// Whether the process of that id still runs.
+bool process_running(std::int64_t pid);
+// This program's own file.
+std::string own_program_path();
+
+// The arguments after the program's name as the program was given them: a POSIX program's
+// bytes; on Windows its command line split as ffmpeg splits it, in UTF-8.
+std::vector<std::string> own_arguments(int argc, char** argv);
+
+// Runs program with this process's arguments after its name, unchanged (on Windows the very
+// command line this process got), and gives its exit status. On POSIX the process becomes the
+// program; on Windows the program is a child that ends when this process is ended.
+int run_instead(const std::string& program, char** argv);
+
+// Whether two argument texts name the same file as the system compares names.
+bool same_file_name(const std::string& a, const std::string& b);
+
+// The last core this process may run on, to which this process and others are pinned until
+// it is destroyed, when this process gets all its cores back.
+class OneCore {
+  public:
+    OneCore();
+    ~OneCore();
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+    bool found() const;
+    // pid 0 is this process.
+    bool pin(std::int64_t pid);
+
+  private:
+    struct Saved;
+    std::unique_ptr<Saved> saved;
+};
+
+} // namespace testkit::system

@@ -1,0 +1,156 @@
+#include "testkit_system.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <wchar.h>
+
+namespace testkit::system {
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring text(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), length);
+    return text;
+}
+
+std::string utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1)
+        return std::string();
+    std::string bytes(size_t(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+// The command line after the program's name, split off as the C runtime splits argv[0].
+const wchar_t* after_program_name(const wchar_t* line) {
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"')
+            ++line;
+        return *line ? line + 1 : line;
+    }
+    while (*line && *line != L' ' && *line != L'\t')
+        ++line;
+    return line;
+}
+
+HANDLE inheritable(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return handle;
+}
+
+} // namespace
+
+std::int64_t own_process_id() {
+    return GetCurrentProcessId();
+}
+
+bool process_running(std::int64_t pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+std::string own_program_path() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    return length > 0 && length < std::size(path) ? utf8(path) : std::string();
+}
+
+std::vector<std::string> own_arguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; split && i < count; ++i)
+        arguments.push_back(utf8(split[i]));
+    LocalFree(split);
+    return arguments;
+}
+
+int run_instead(const std::string& program, char**) {
+    const std::wstring path = wide(program);
+    std::wstring line = L"\"" + path + L"\"" + after_program_name(GetCommandLineW());
+    // The child ends with this process, also when this one is ended with TerminateProcess.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                         sizeof(limits)))
+        return 126;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritable(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &child))
+        return 127;
+    AssignProcessToJobObject(job, child.hProcess);
+    ResumeThread(child.hThread);
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hProcess);
+    CloseHandle(job);
+    return int(status);
+}
+
+bool same_file_name(const std::string& a, const std::string& b) {
+    std::wstring first = wide(a), second = wide(b);
+    for (std::wstring* name : {&first, &second})
+        for (wchar_t& c : *name)
+            if (c == L'/')
+                c = L'\\';
+    return _wcsicmp(first.c_str(), second.c_str()) == 0;
+}
+
+struct OneCore::Saved {
+    DWORD_PTR cores = 0;
+    DWORD_PTR one = 0;
+};
+
+OneCore::OneCore() : saved(std::make_unique<Saved>()) {
+    DWORD_PTR system_cores = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &saved->cores, &system_cores))
+        return;
+    for (int c = 0; c < int(sizeof(DWORD_PTR) * 8); ++c)
+        if (saved->cores & (DWORD_PTR(1) << c))
+            saved->one = DWORD_PTR(1) << c;
+}
+
+OneCore::~OneCore() {
+    if (saved->one)
+        SetProcessAffinityMask(GetCurrentProcess(), saved->cores);
+}
+
+bool OneCore::found() const {
+    return saved->one != 0;
+}
+
+bool OneCore::pin(std::int64_t pid) {
+    if (!saved->one)
+        return false;
+    if (pid == 0)
+        return SetProcessAffinityMask(GetCurrentProcess(), saved->one);
+    const HANDLE process =
+        OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool pinned = SetProcessAffinityMask(process, saved->one);
+    CloseHandle(process);
+    return pinned;
+}
+
+} // namespace testkit::system
