@@ -296,10 +296,22 @@ QString argument_text(const QByteArray& bytes) {
 #endif
 }
 
+std::string native_bytes(const QString& path) {
+    return argument_bytes(QDir::toNativeSeparators(path)).toStdString();
+}
+
 // The folder of the logging ffmpeg that lives, if one does.
 QString logging_folder;
 
 } // namespace
+
+bool symbolic_link(const QString& target, const QString& link) {
+    return system::make_symbolic_link(native_bytes(target), native_bytes(link));
+}
+
+bool hard_link(const QString& existing, const QString& name) {
+    return system::make_hard_link(native_bytes(existing), native_bytes(name));
+}
 
 BusyCore::BusyCore() : core(std::make_unique<system::OneCore>()) {
     QVERIFY(core->found());

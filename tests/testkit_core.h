@@ -92,6 +92,10 @@ QByteArray hash_of(const QString& path);
 // Names in a folder, sorted: every entry (hidden ones too), or only the files.
 QStringList entries(const QString& folder);
 QStringList files_in(const QString& folder);
+// A symbolic link at link to target, a file or a folder (on Windows too, where QFile::link
+// makes a shell shortcut), and a second name of an existing file; false when not made.
+bool symbolic_link(const QString& target, const QString& link);
+bool hard_link(const QString& existing, const QString& name);
 // config.ini as a user expects the program to write it, with UTF-8 text.
 QByteArray written_config(const QString& filepath, const QString& savepath = QString());
 

@@ -1,7 +1,10 @@
 #include "testkit_system.h"
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,6 +38,73 @@ int run_instead(const std::string& program, char** argv) {
 
 bool same_file_name(const std::string& a, const std::string& b) {
     return a == b;
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool make_hard_link(const std::string& existing, const std::string& name) {
+    return ::link(existing.c_str(), name.c_str()) == 0;
+}
+
+bool has_file_size_limits() {
+    return true;
+}
+
+struct FileSizeLimit::Saved {
+    rlimit limit{};
+    void (*handler)(int) = SIG_DFL;
+    bool set = false;
+};
+
+FileSizeLimit::FileSizeLimit(std::int64_t bytes, bool ends_process)
+    : saved(std::make_unique<Saved>()) {
+    if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &saved->limit) != 0)
+        return;
+    // Ignored, the write fails with EFBIG instead of the signal ending the process.
+    saved->handler = signal(SIGXFSZ, ends_process ? SIG_DFL : SIG_IGN);
+    rlimit limited = saved->limit;
+    limited.rlim_cur = rlim_t(bytes);
+    saved->set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    if (!saved->set)
+        signal(SIGXFSZ, saved->handler);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (!saved->set)
+        return;
+    setrlimit(RLIMIT_FSIZE, &saved->limit);
+    signal(SIGXFSZ, saved->handler);
+}
+
+bool FileSizeLimit::set() const {
+    return saved->set;
+}
+
+struct WithoutFileOverride::Saved {
+    __user_cap_header_struct header{};
+    __user_cap_data_struct capabilities[2]{};
+    bool dropped = false;
+};
+
+WithoutFileOverride::WithoutFileOverride() : saved(std::make_unique<Saved>()) {
+    saved->header.version = _LINUX_CAPABILITY_VERSION_3;
+    saved->header.pid = 0;
+    if (syscall(SYS_capget, &saved->header, saved->capabilities) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {saved->capabilities[0], saved->capabilities[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    saved->dropped = syscall(SYS_capset, &saved->header, reduced) == 0;
+}
+
+WithoutFileOverride::~WithoutFileOverride() {
+    if (saved->dropped)
+        syscall(SYS_capset, &saved->header, saved->capabilities);
+}
+
+bool WithoutFileOverride::active() const {
+    return saved->dropped || geteuid() != 0;
 }
 
 struct OneCore::Saved {

@@ -28,6 +28,49 @@ int run_instead(const std::string& program, char** argv);
 // Whether two argument texts name the same file as the system compares names.
 bool same_file_name(const std::string& a, const std::string& b);
 
+// A symbolic link at link to target (a file or a folder; on Windows a real link, not a shell
+// shortcut as QFile::link makes), and a second name for an existing file. Paths in the
+// bytes own_arguments gives.
+bool make_symbolic_link(const std::string& target, const std::string& link);
+bool make_hard_link(const std::string& existing, const std::string& name);
+
+// Whether the system can limit the size of the files a process writes (ulimit -f).
+bool has_file_size_limits();
+
+// For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
+// full disk; a negative size sets no limit. With ends_process, such a write ends the process,
+// as under a shell's ulimit -f, unless the writer holds the signal back. set() tells whether
+// the limit holds.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::int64_t bytes, bool ends_process = false);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const;
+
+  private:
+    struct Saved;
+    std::unique_ptr<Saved> saved;
+};
+
+// Takes away, from the calling thread only, an administrator's power to read and write past
+// file permissions (root's), so that a mode the owner may not use really keeps the process
+// out, as it keeps out anyone else. Given back at the end of the scope. active() tells whether
+// the process is now kept out.
+class WithoutFileOverride {
+  public:
+    WithoutFileOverride();
+    ~WithoutFileOverride();
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+    bool active() const;
+
+  private:
+    struct Saved;
+    std::unique_ptr<Saved> saved;
+};
+
 // The last core this process may run on, to which this process and others are pinned until
 // it is destroyed, when this process gets all its cores back.
 class OneCore {

@@ -83,8 +83,8 @@ int run_instead(const std::string& program, char**) {
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                         sizeof(limits)))
+    if (!job ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
         return 126;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -114,6 +114,49 @@ bool same_file_name(const std::string& a, const std::string& b) {
             if (c == L'/')
                 c = L'\\';
     return _wcsicmp(first.c_str(), second.c_str()) == 0;
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& link) {
+    const std::wstring to = wide(target), at = wide(link);
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const DWORD kind =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? SYMBOLIC_LINK_FLAG_DIRECTORY
+            : 0;
+    // Without the privilege, Windows 10 in developer mode still makes the link.
+    return CreateSymbolicLinkW(at.c_str(), to.c_str(),
+                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+           CreateSymbolicLinkW(at.c_str(), to.c_str(), kind);
+}
+
+bool make_hard_link(const std::string& existing, const std::string& name) {
+    return CreateHardLinkW(wide(name).c_str(), wide(existing).c_str(), nullptr);
+}
+
+bool has_file_size_limits() {
+    return false;
+}
+
+struct FileSizeLimit::Saved {};
+
+FileSizeLimit::FileSizeLimit(std::int64_t, bool) {}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+bool FileSizeLimit::set() const {
+    return false;
+}
+
+// Windows keeps an administrator to the permissions of a file as it keeps anyone else (under
+// wine the runner takes root's override away from the whole run).
+struct WithoutFileOverride::Saved {};
+
+WithoutFileOverride::WithoutFileOverride() {}
+
+WithoutFileOverride::~WithoutFileOverride() = default;
+
+bool WithoutFileOverride::active() const {
+    return true;
 }
 
 struct OneCore::Saved {

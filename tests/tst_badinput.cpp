@@ -489,8 +489,10 @@ void TestBadInput::broken_cuts() {
     const QString bin = work.file(QStringLiteral("bin"));
     if (!ffprobe) {
         QVERIFY(QDir().mkdir(bin));
-        QVERIFY(QFile::link(testkit::real_ffmpeg(), bin + QStringLiteral("/ffmpeg")));
-        qputenv("PATH", QFile::encodeName(bin));
+        const QString ffmpeg = testkit::real_ffmpeg();
+        QVERIFY(
+            testkit::symbolic_link(ffmpeg, bin + QLatin1Char('/') + QFileInfo(ffmpeg).fileName()));
+        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin)));
     }
     auto window = testkit::make_window();
     StatusLog log(*window);

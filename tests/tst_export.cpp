@@ -3,8 +3,6 @@
 // status texts in the order the label got them, and the files and folders made.
 #include "testkit.h"
 
-#include <unistd.h>
-
 #include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
@@ -657,7 +655,7 @@ void TestExport::one_output_spelled_two_ways() {
     const QString a = place_source(folder + QStringLiteral("/a.mkv"));
     QString first_source = a, first_folder, second_folder, cuts;
     if (through_a_link) {
-        QVERIFY(QFile::link(folder, dir.file(QStringLiteral("linked"))));
+        QVERIFY(symbolic_link(folder, dir.file(QStringLiteral("linked"))));
         first_source = dir.file(QStringLiteral("linked/a.mkv"));
         first_folder = dir.file(QStringLiteral("linked/temp/"));
         second_folder = cuts = folder + QStringLiteral("/temp/");
@@ -1146,7 +1144,7 @@ void TestExport::sources_kept() {
     const QByteArray second_bytes = hash_of(second);
     const QString link = dir.file(QStringLiteral("cuts"));
     if (through_link)
-        QVERIFY(QFile::link(folder, link));
+        QVERIFY(symbolic_link(folder, link));
     else
         write_bytes(dir.file(QStringLiteral("config.ini")),
                     written_config(QString(), QStringLiteral("videos")));
@@ -1181,10 +1179,9 @@ void TestExport::marks_clip_source_kept() {
     const QString folder = dir.file(QStringLiteral("videos"));
     const QString a = place_source(folder + QStringLiteral("/a.mp4"));
     const QByteArray a_bytes = hash_of(a);
-    QVERIFY(::link(QFile::encodeName(a).constData(),
-                   QFile::encodeName(folder + QStringLiteral("/a-s1-e3.mp4")).constData()) == 0);
+    QVERIFY(hard_link(a, folder + QStringLiteral("/a-s1-e3.mp4")));
     const QString link = dir.file(QStringLiteral("cuts"));
-    QVERIFY(QFile::link(folder, link));
+    QVERIFY(symbolic_link(folder, link));
     FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);

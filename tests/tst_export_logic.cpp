@@ -888,8 +888,8 @@ void TestExportLogic::output_paths_on_disk() {
         file.write("video");
     }
     QFile(QStringLiteral("videos/other.mp4")).open(QIODevice::WriteOnly);
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
-    QVERIFY(QFile::link(sources[0], QStringLiteral("videos/a-link.mp4")));
+    QVERIFY(testkit::symbolic_link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
+    QVERIFY(testkit::symbolic_link(sources[0], QStringLiteral("videos/a-link.mp4")));
     BatchOutputPaths outputs(sources);
     const QString claimed = outputs.claim(wanted);
     QDir::setCurrent(previous);

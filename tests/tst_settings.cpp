@@ -1,6 +1,7 @@
 // config.ini: what a window start reads from it, what the program writes into it, and the
 // output-folder dialog, with a real file in a temporary working folder.
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,14 +9,9 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include <csignal>
-
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 using namespace testkit;
+using testkit::system::FileSizeLimit;
+using testkit::system::WithoutFileOverride;
 
 namespace {
 
@@ -51,63 +47,6 @@ FolderDialogSeen output_folder_dialog(MainWindow& window, const QString& folder)
         QTest::qFail("the folder dialog did not close", __FILE__, __LINE__);
     return *seen;
 }
-
-// Takes away, from the calling (GUI) thread only, root's power to read and write past file
-// permissions, so that a mode the owner may not use really keeps root out, as it keeps out
-// anyone else. Given back at the end of the scope.
-class WithoutFileOverride {
-  public:
-    WithoutFileOverride() {
-        header.version = _LINUX_CAPABILITY_VERSION_3;
-        header.pid = 0;
-        if (syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped = syscall(SYS_capset, &header, reduced) == 0;
-    }
-    ~WithoutFileOverride() {
-        if (dropped)
-            syscall(SYS_capset, &header, saved);
-    }
-    bool active() const { return dropped || geteuid() != 0; }
-
-  private:
-    __user_cap_header_struct header{};
-    __user_cap_data_struct saved[2]{};
-    bool dropped = false;
-};
-
-// For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
-// full disk; a negative size sets no limit. With on_signal SIG_DFL, such a write ends the
-// process, as under a shell's ulimit -f, unless the writer holds the signal back.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(qint64 bytes, void (*on_signal)(int) = SIG_IGN) {
-        if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &saved) != 0)
-            return;
-        // Ignored, the write fails with EFBIG instead of the signal ending the process.
-        previous_handler = signal(SIGXFSZ, on_signal);
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(bytes);
-        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        if (!set)
-            QTest::qFail("cannot limit the file size", __FILE__, __LINE__);
-    }
-    ~FileSizeLimit() {
-        if (!set)
-            return;
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previous_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved{};
-    void (*previous_handler)(int) = SIG_DFL;
-    bool set = false;
-};
 
 } // namespace
 
@@ -356,9 +295,11 @@ void TestSettings::unusable_config_data() {
     QTest::newRow("read-only working folder and config.ini") << QStringLiteral("read-only file");
     QTest::newRow("read-only working folder without config.ini")
         << QStringLiteral("read-only empty");
-    QTest::newRow("writes cut short") << QStringLiteral("cut short");
-    QTest::newRow("read-only working folder, writes cut short")
-        << QStringLiteral("read-only cut short");
+    if (system::has_file_size_limits()) {
+        QTest::newRow("writes cut short") << QStringLiteral("cut short");
+        QTest::newRow("read-only working folder, writes cut short")
+            << QStringLiteral("read-only cut short");
+    }
 }
 
 // A config.ini that cannot be read or written, a working folder that cannot be written, or
@@ -434,6 +375,7 @@ void TestSettings::unusable_config() {
         // values whatever the writes do.
         {
             FileSizeLimit limit(size_limit);
+            QVERIFY(size_limit < 0 || limit.set());
             open_through_dialog(*window, {video});
         }
         QCOMPARE(window->filepath, videos);
@@ -442,6 +384,7 @@ void TestSettings::unusable_config() {
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
         {
             FileSizeLimit limit(size_limit);
+            QVERIFY(size_limit < 0 || limit.set());
             output_folder_dialog(*window, other_out);
         }
         QCOMPARE(window->savepath, other_out);
@@ -464,6 +407,8 @@ void TestSettings::unusable_config() {
 }
 
 void TestSettings::size_limit_keeps_old_file_data() {
+    if (!system::has_file_size_limits())
+        QSKIP("the system sets no limit to the size of a process's files");
     QTest::addColumn<bool>("read_only_folder");
     QTest::addColumn<qint64>("limit");
     // What the old config.ini below takes.
@@ -496,7 +441,9 @@ void TestSettings::size_limit_keeps_old_file() {
         }
         {
             // Nothing may be reported in here: the test's own output may be a file too.
-            FileSizeLimit size_limit(limit, SIG_DFL);
+            FileSizeLimit size_limit(limit, true);
+            if (!size_limit.set())
+                QFAIL("cannot limit the file size");
             write_settings_file(QStringLiteral("config.ini"), wanted);
         }
         const QByteArray kept = read_bytes(QStringLiteral("config.ini"));
