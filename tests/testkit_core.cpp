@@ -266,8 +266,14 @@ QStringList files_in(const QString& folder) {
 }
 
 QByteArray written_config(const QString& filepath, const QString& savepath) {
-    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
-           "\n\n";
+    // Windows programs write text in the ANSI code page, with CR LF.
+    const bool windows = system::ansi_code_page() != 0;
+    const QByteArray eol = windows ? "\r\n" : "\n";
+    auto bytes = [windows](const QString& text) {
+        return windows ? text.toLocal8Bit() : text.toUtf8();
+    };
+    return "[Setting]" + eol + "filepath = " + bytes(filepath) + eol +
+           "savepath = " + bytes(savepath) + eol + eol;
 }
 
 namespace {

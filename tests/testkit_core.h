@@ -96,7 +96,8 @@ QStringList files_in(const QString& folder);
 // makes a shell shortcut), and a second name of an existing file; false when not made.
 bool symbolic_link(const QString& target, const QString& link);
 bool hard_link(const QString& existing, const QString& name);
-// config.ini as a user expects the program to write it, with UTF-8 text.
+// config.ini as a user expects the program to write it: UTF-8 text with LF, on Windows the ANSI
+// code page with CR LF.
 QByteArray written_config(const QString& filepath, const QString& savepath = QString());
 
 // One core of the machine shared by this process's threads started from now on (the player's,

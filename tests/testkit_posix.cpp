@@ -48,6 +48,10 @@ bool make_hard_link(const std::string& existing, const std::string& name) {
     return ::link(existing.c_str(), name.c_str()) == 0;
 }
 
+unsigned ansi_code_page() {
+    return 0;
+}
+
 bool has_file_size_limits() {
     return true;
 }

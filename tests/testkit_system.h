@@ -34,6 +34,10 @@ bool same_file_name(const std::string& a, const std::string& b);
 bool make_symbolic_link(const std::string& target, const std::string& link);
 bool make_hard_link(const std::string& existing, const std::string& name);
 
+// Windows' ANSI code page, in which programs write 8-bit text (936 for GBK, 1252 for Western
+// Europe); 0 on POSIX, where names are bytes that the locale (UTF-8) spells.
+unsigned ansi_code_page();
+
 // Whether the system can limit the size of the files a process writes (ulimit -f).
 bool has_file_size_limits();
 

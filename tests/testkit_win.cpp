@@ -133,6 +133,10 @@ bool make_hard_link(const std::string& existing, const std::string& name) {
     return CreateHardLinkW(wide(name).c_str(), wide(existing).c_str(), nullptr);
 }
 
+unsigned ansi_code_page() {
+    return GetACP();
+}
+
 bool has_file_size_limits() {
     return false;
 }

@@ -58,6 +58,7 @@ class TestSettings : public QObject {
     void first_start_writes_empty_file();
     void gone_savepath_is_dropped_but_stays_in_file();
     void gone_filepath_is_kept();
+    void folders_round_trip_through_dialogs_and_restart_data();
     void folders_round_trip_through_dialogs_and_restart();
     void cancelled_folder_dialog_changes_nothing();
     void unusable_config_data();
@@ -177,8 +178,7 @@ void TestSettings::first_start_writes_empty_file() {
     WorkDir work;
     QVERIFY(!QFileInfo::exists(QStringLiteral("config.ini")));
     auto window = make_window();
-    QCOMPARE(read_bytes(QStringLiteral("config.ini")),
-             QByteArray("[Setting]\nfilepath = \nsavepath = \n\n"));
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(QString(), QString()));
     QCOMPARE(window->filepath, QString());
     QCOMPARE(window->savepath, QString());
     QCOMPARE(entries(work.path()), QStringList{QStringLiteral("config.ini")});
@@ -232,10 +232,39 @@ void TestSettings::gone_filepath_is_kept() {
     QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
 }
 
+void TestSettings::folders_round_trip_through_dialogs_and_restart_data() {
+    QTest::addColumn<QString>("videos");
+    QTest::addColumn<QString>("out");
+    // The ANSI code page that holds the names (on Windows; UTF-8 holds both rows), and a name's
+    // bytes in it as the file must hold them.
+    QTest::addColumn<unsigned>("code_page");
+    QTest::addColumn<QByteArray>("name_bytes");
+    QTest::newRow("Chinese") << "视频 %20 源 %HOME%"
+                             << "输出 目录 100%" << 936u
+                             << QByteArray(system::ansi_code_page() ? "\xca\xd3\xc6\xb5"
+                                                                    : "\xe8\xa7\x86\xe9\xa2\x91");
+    // Letters GBK lacks (it has the accented ones of pinyin).
+    QTest::newRow("Western") << "Straße %20 niño"
+                             << "Ausgabe 100% ça" << 1252u
+                             << QByteArray(system::ansi_code_page() ? "Stra\xdf"
+                                                                      "e"
+                                                                    : "Stra\xc3\x9f"
+                                                                      "e");
+}
+
+// The folders chosen in the dialogs are written to config.ini and read back at the next start;
+// on Windows where the ANSI code page holds their names, else they are left out of the file,
+// which never names a look-alike folder.
 void TestSettings::folders_round_trip_through_dialogs_and_restart() {
+    QFETCH(QString, videos);
+    QFETCH(QString, out);
+    QFETCH(unsigned, code_page);
+    QFETCH(QByteArray, name_bytes);
+    const unsigned system_code_page = system::ansi_code_page();
+    const bool held = system_code_page == 0 || system_code_page == code_page;
     WorkDir work;
-    const QString videos = work.file(QStringLiteral("视频 %20 源 %HOME%"));
-    const QString out = work.file(QStringLiteral("输出 目录 100%"));
+    videos = work.file(videos);
+    out = work.file(out);
     QVERIFY(QDir().mkpath(out));
     const QString video = place_video(videos + QStringLiteral("/clip.mp4"));
     {
@@ -253,7 +282,10 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
         QCOMPARE(window->savepath, out);
         QCOMPARE(window->filepath, videos);
         // filepath first, then the new savepath, each exactly as it stands.
-        QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(videos, out));
+        const QByteArray written = read_bytes(QStringLiteral("config.ini"));
+        QCOMPARE(written,
+                 held ? written_config(videos, out) : written_config(QString(), QString()));
+        QCOMPARE(written.contains(name_bytes), held);
 
         // The next dialog starts at the chosen folder.
         seen = output_folder_dialog(*window, QString());
@@ -262,8 +294,8 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
         QCOMPARE(seen.folder, out);
     }
     auto window = make_window();
-    QCOMPARE(window->filepath, videos);
-    QCOMPARE(window->savepath, out);
+    QCOMPARE(window->filepath, held ? videos : QString());
+    QCOMPARE(window->savepath, held ? out : QString());
 }
 
 void TestSettings::cancelled_folder_dialog_changes_nothing() {
