@@ -246,10 +246,7 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart_data() {
     // Letters GBK lacks (it has the accented ones of pinyin).
     QTest::newRow("Western") << "Straße %20 niño"
                              << "Ausgabe 100% ça" << 1252u
-                             << QByteArray(system::ansi_code_page() ? "Stra\xdf"
-                                                                      "e"
-                                                                    : "Stra\xc3\x9f"
-                                                                      "e");
+                             << QByteArray(system::ansi_code_page() ? "Stra\xdf" : "Stra\xc3\x9f");
 }
 
 // The folders chosen in the dialogs are written to config.ini and read back at the next start;
