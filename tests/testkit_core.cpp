@@ -311,6 +311,18 @@ QString logging_folder;
 
 } // namespace
 
+SilentPipe::SilentPipe(const QString& folder)
+    : pipe(std::make_unique<system::SilentPipe>(native_bytes(folder))) {
+    if (pipe->path().empty())
+        QTest::qFail("no named pipe could be made", __FILE__, __LINE__);
+}
+
+SilentPipe::~SilentPipe() = default;
+
+QString SilentPipe::path() const {
+    return argument_text(QByteArray::fromStdString(pipe->path()));
+}
+
 bool symbolic_link(const QString& target, const QString& link) {
     return system::make_symbolic_link(native_bytes(target), native_bytes(link));
 }

@@ -17,7 +17,8 @@
 
 namespace testkit::system {
 class OneCore;
-}
+class SilentPipe;
+} // namespace testkit::system
 
 namespace testkit {
 
@@ -92,6 +93,21 @@ QByteArray hash_of(const QString& path);
 // Names in a folder, sorted: every entry (hidden ones too), or only the files.
 QStringList entries(const QString& folder);
 QStringList files_in(const QString& folder);
+// A named pipe that nobody writes, made in folder (on Windows in the system's pipe folder): a
+// reader of path() waits for bytes that never come, while the pipe lives. Fails the test when
+// none can be made.
+class SilentPipe {
+  public:
+    explicit SilentPipe(const QString& folder);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    QString path() const;
+
+  private:
+    std::unique_ptr<system::SilentPipe> pipe;
+};
+
 // A symbolic link at link to target, a file or a folder (on Windows too, where QFile::link
 // makes a shell shortcut), and a second name of an existing file; false when not made.
 bool symbolic_link(const QString& target, const QString& link);

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -109,6 +110,17 @@ WithoutFileOverride::~WithoutFileOverride() {
 
 bool WithoutFileOverride::active() const {
     return saved->dropped || geteuid() != 0;
+}
+
+SilentPipe::SilentPipe(const std::string& folder) {
+    const std::string path = folder + "/silent-pipe.ts";
+    if (mkfifo(path.c_str(), 0600) == 0)
+        name = path;
+}
+
+SilentPipe::~SilentPipe() {
+    if (!name.empty())
+        ::unlink(name.c_str());
 }
 
 struct OneCore::Saved {

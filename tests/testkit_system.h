@@ -75,6 +75,22 @@ class WithoutFileOverride {
     std::unique_ptr<Saved> saved;
 };
 
+// A named pipe that nobody writes: a reader of path() waits for bytes that never come, for as
+// long as the pipe lives. On POSIX a FIFO in folder, on Windows a pipe of the system's pipe
+// folder (\\.\pipe\); path() is empty when none could be made.
+class SilentPipe {
+  public:
+    explicit SilentPipe(const std::string& folder);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    const std::string& path() const { return name; }
+
+  private:
+    std::string name;
+    void* handle = nullptr;
+};
+
 // The last core this process may run on, to which this process and others are pinned until
 // it is destroyed, when this process gets all its cores back.
 class OneCore {

@@ -163,6 +163,24 @@ bool WithoutFileOverride::active() const {
     return true;
 }
 
+SilentPipe::SilentPipe(const std::string&) {
+    static long made = 0;
+    const std::string path = "\\\\.\\pipe\\videotrim-test-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made) +
+                             ".ts";
+    const HANDLE pipe = CreateNamedPipeW(wide(path).c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return;
+    handle = pipe;
+    name = path;
+}
+
+SilentPipe::~SilentPipe() {
+    if (handle)
+        CloseHandle(handle);
+}
+
 struct OneCore::Saved {
     DWORD_PTR cores = 0;
     DWORD_PTR one = 0;

@@ -12,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 Q_DECLARE_METATYPE(KeyframeQuery)
 Q_DECLARE_METATYPE(std::vector<qint64>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -267,12 +265,11 @@ void TestKeyframes::time_limit() {
     // ffprobe waits for bytes from a named pipe that nobody writes: the run is killed at its
     // time limit, and the keyframes are unknown.
     testkit::WorkDir dir;
-    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
-    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    const testkit::SilentPipe pipe(dir.path());
     KeyframeIndex index(ffprobe_program(), 300);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(index.at_or_before(QString::fromLocal8Bit(fifo), 5000).state, KeyframeAnswer::unknown);
+    QCOMPARE(index.at_or_before(pipe.path(), 5000).state, KeyframeAnswer::unknown);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(index.probe_runs(), 1);
 }
@@ -302,13 +299,12 @@ void TestKeyframes::service() {
     // Destroyed while ffprobe waits on a pipe nobody writes: ffprobe is killed, no answer
     // comes, and the destructor does not wait for the time limit.
     testkit::WorkDir dir;
-    const QByteArray fifo = dir.file(QStringLiteral("held.ts")).toLocal8Bit();
-    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    const testkit::SilentPipe pipe(dir.path());
     std::atomic<bool> answered{false};
     QElapsedTimer clock;
     {
         KeyframeService service(std::make_shared<KeyframeIndex>(ffprobe_program(), 60000));
-        service.request(QString::fromLocal8Bit(fifo), 0, KeyframeQuery::after,
+        service.request(pipe.path(), 0, KeyframeQuery::after,
                         [&](const KeyframeAnswer&) { answered = true; });
         QVERIFY(testkit::wait_until([&] { return service.index().probe_runs() == 1; }));
         clock.start();
@@ -393,7 +389,8 @@ void TestKeyframes::readouts_data() {
     QTest::newRow("Matroska") << at10 << qint64(12300) << ".mkv"
                               << "流复制从 00:00:10.000 或更早的关键帧开始，比入点早至少 2.300 秒";
     QTest::newRow("Matroska, on the keyframe")
-        << at10 << qint64(10000) << ".mkv" << "入点正好在关键帧上，流复制也可能从更早的关键帧开始";
+        << at10 << qint64(10000) << ".mkv"
+        << "入点正好在关键帧上，流复制也可能从更早的关键帧开始";
     QTest::newRow("before the first keyframe")
         << KeyframeAnswer{KeyframeAnswer::none, -1} << qint64(10) << ".ts"
         << "入点前没有关键帧，流复制从视频的第一个关键帧开始";
