@@ -1,5 +1,6 @@
 #include "testkit_system.h"
 
+#include <dirent.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace testkit::system {
 
@@ -25,6 +27,18 @@ std::string own_program_path() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path));
     return length > 0 ? std::string(path, size_t(length)) : std::string();
+}
+
+std::vector<std::int64_t> own_thread_ids() {
+    std::vector<std::int64_t> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return ids;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ids.push_back(std::atoll(entry->d_name));
+    closedir(tasks);
+    return ids;
 }
 
 std::vector<std::string> own_arguments(int argc, char** argv) {

@@ -28,6 +28,9 @@ int run_instead(const std::string& program, char** argv);
 // Whether two argument texts name the same file as the system compares names.
 bool same_file_name(const std::string& a, const std::string& b);
 
+// The ids of this process's threads now.
+std::vector<std::int64_t> own_thread_ids();
+
 // A symbolic link at link to target (a file or a folder; on Windows a real link, not a shell
 // shortcut as QFile::link makes), and a second name for an existing file. Paths in the
 // bytes own_arguments gives.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 #include <wchar.h>
 
 namespace testkit::system {
@@ -64,6 +65,20 @@ std::string own_program_path() {
     wchar_t path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
     return length > 0 && length < std::size(path) ? utf8(path) : std::string();
+}
+
+std::vector<std::int64_t> own_thread_ids() {
+    std::vector<std::int64_t> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof(thread);
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+        if (thread.th32OwnerProcessID == GetCurrentProcessId())
+            ids.push_back(thread.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
 }
 
 std::vector<std::string> own_arguments(int, char**) {
