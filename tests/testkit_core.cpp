@@ -266,11 +266,10 @@ QStringList files_in(const QString& folder) {
 }
 
 QByteArray written_config(const QString& filepath, const QString& savepath) {
-    // Windows programs write text in the ANSI code page, with CR LF.
-    const bool windows = system::ansi_code_page() != 0;
-    const QByteArray eol = windows ? "\r\n" : "\n";
-    auto bytes = [windows](const QString& text) {
-        return windows ? text.toLocal8Bit() : text.toUtf8();
+    // Windows programs write text in the ANSI code page.
+    const QByteArray eol = system::text_line_end();
+    auto bytes = [](const QString& text) {
+        return system::ansi_code_page() ? text.toLocal8Bit() : text.toUtf8();
     };
     return "[Setting]" + eol + "filepath = " + bytes(filepath) + eol +
            "savepath = " + bytes(savepath) + eol + eol;

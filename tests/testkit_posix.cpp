@@ -63,6 +63,10 @@ bool make_hard_link(const std::string& existing, const std::string& name) {
     return ::link(existing.c_str(), name.c_str()) == 0;
 }
 
+const char* text_line_end() {
+    return "\n";
+}
+
 unsigned ansi_code_page() {
     return 0;
 }

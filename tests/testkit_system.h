@@ -37,6 +37,9 @@ std::vector<std::int64_t> own_thread_ids();
 bool make_symbolic_link(const std::string& target, const std::string& link);
 bool make_hard_link(const std::string& existing, const std::string& name);
 
+// How this system's programs end the lines of a text file: CR LF on Windows.
+const char* text_line_end();
+
 // Windows' ANSI code page, in which programs write 8-bit text (936 for GBK, 1252 for Western
 // Europe); 0 on POSIX, where names are bytes that the locale (UTF-8) spells.
 unsigned ansi_code_page();

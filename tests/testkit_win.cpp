@@ -148,6 +148,10 @@ bool make_hard_link(const std::string& existing, const std::string& name) {
     return CreateHardLinkW(wide(name).c_str(), wide(existing).c_str(), nullptr);
 }
 
+const char* text_line_end() {
+    return "\r\n";
+}
+
 unsigned ansi_code_page() {
     return GetACP();
 }
