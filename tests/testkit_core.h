@@ -93,9 +93,9 @@ QByteArray hash_of(const QString& path);
 // Names in a folder, sorted: every entry (hidden ones too), or only the files.
 QStringList entries(const QString& folder);
 QStringList files_in(const QString& folder);
-// A named pipe that nobody writes, made in folder (on Windows in the system's pipe folder): a
-// reader of path() waits for bytes that never come, while the pipe lives. Fails the test when
-// none can be made.
+// A named pipe that nobody writes, made in folder: a reader of path() waits for bytes that never
+// come, while the pipe lives. Fails the test when none can be made; where no file name
+// reaches a pipe (system::has_named_pipe_files()), none can.
 class SilentPipe {
   public:
     explicit SilentPipe(const QString& folder);

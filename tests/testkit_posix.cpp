@@ -130,6 +130,10 @@ bool WithoutFileOverride::active() const {
     return saved->dropped || geteuid() != 0;
 }
 
+bool has_named_pipe_files() {
+    return true;
+}
+
 SilentPipe::SilentPipe(const std::string& folder) {
     const std::string path = folder + "/silent-pipe.ts";
     if (mkfifo(path.c_str(), 0600) == 0)

@@ -81,9 +81,12 @@ class WithoutFileOverride {
     std::unique_ptr<Saved> saved;
 };
 
-// A named pipe that nobody writes: a reader of path() waits for bytes that never come, for as
-// long as the pipe lives. On POSIX a FIFO in folder, on Windows a pipe of the system's pipe
-// folder (\\.\pipe\); path() is empty when none could be made.
+// Whether a file name can reach a named pipe (a FIFO on POSIX; Windows' pipes live outside the
+// file system, and the program looks at a source's file before it runs ffprobe on it).
+bool has_named_pipe_files();
+
+// A named pipe that nobody writes, in folder: a reader of path() waits for bytes that never
+// come, for as long as the pipe lives. path() is empty where none could be made.
 class SilentPipe {
   public:
     explicit SilentPipe(const std::string& folder);
@@ -94,7 +97,6 @@ class SilentPipe {
 
   private:
     std::string name;
-    void* handle = nullptr;
 };
 
 // The last core this process may run on, to which this process and others are pinned until

@@ -182,23 +182,13 @@ bool WithoutFileOverride::active() const {
     return true;
 }
 
-SilentPipe::SilentPipe(const std::string&) {
-    static long made = 0;
-    const std::string path = "\\\\.\\pipe\\videotrim-test-" +
-                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made) +
-                             ".ts";
-    const HANDLE pipe = CreateNamedPipeW(wide(path).c_str(), PIPE_ACCESS_OUTBOUND,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
-        return;
-    handle = pipe;
-    name = path;
+bool has_named_pipe_files() {
+    return false;
 }
 
-SilentPipe::~SilentPipe() {
-    if (handle)
-        CloseHandle(handle);
-}
+SilentPipe::SilentPipe(const std::string&) {}
+
+SilentPipe::~SilentPipe() = default;
 
 struct OneCore::Saved {
     DWORD_PTR cores = 0;

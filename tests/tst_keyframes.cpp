@@ -8,6 +8,7 @@
 #include "logic/cut/keyframes.h"
 #include "logic/cut/video_span.h"
 #include "testkit_core.h"
+#include "testkit_system.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -264,6 +265,8 @@ void TestKeyframes::unknown_without_a_readable_file() {
 void TestKeyframes::time_limit() {
     // ffprobe waits for bytes from a named pipe that nobody writes: the run is killed at its
     // time limit, and the keyframes are unknown.
+    if (!testkit::system::has_named_pipe_files())
+        QSKIP("no file name reaches a named pipe here");
     testkit::WorkDir dir;
     const testkit::SilentPipe pipe(dir.path());
     KeyframeIndex index(ffprobe_program(), 300);
@@ -298,6 +301,8 @@ void TestKeyframes::service() {
     QVERIFY(answers == wanted);
     // Destroyed while ffprobe waits on a pipe nobody writes: ffprobe is killed, no answer
     // comes, and the destructor does not wait for the time limit.
+    if (!testkit::system::has_named_pipe_files())
+        QSKIP("no file name reaches a named pipe here");
     testkit::WorkDir dir;
     const testkit::SilentPipe pipe(dir.path());
     std::atomic<bool> answered{false};
