@@ -32,6 +32,7 @@ runs_table=(
     "export-logic tst_export_logic en_US.UTF-8"
     "export-logic-936 tst_export_logic zh_CN.UTF-8"
     "timetext tst_timetext en_US.UTF-8"
+    "platform tst_platform en_US.UTF-8"
     "keyframes tst_keyframes en_US.UTF-8"
     "settings-936 tst_settings zh_CN.UTF-8"
     "settings-1252 tst_settings en_US.UTF-8"
@@ -71,7 +72,10 @@ build=$(cd "$1" && pwd)
 shift
 wanted=("$@")
 
-for tool in wine wineboot wineserver winepath Xvfb; do
+# The 64-bit loader itself: Debian's wine wrapper asks for wine32 on every start.
+wine=/usr/lib/wine/wine64
+[[ -x "$wine" ]] || wine=wine
+for tool in "$wine" wineboot wineserver winepath Xvfb; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (wine64, xvfb)" >&2; exit 1; }
 done
 if [[ -z "$deps" ]]; then
@@ -141,10 +145,12 @@ unset XAUTHORITY WAYLAND_DISPLAY
 
 started=$SECONDS
 # One wine server for the whole run, ended at its end.
+mkdir -p "$WINEPREFIX"
 wineserver -p
-echo "wine prefix: $(wine --version 2>/dev/null), made in $( { time -p wineboot --init >/dev/null 2>&1; } 2>&1 | sed -n 's/^real //p') s"
+wineboot --init >/dev/null 2>&1
+echo "wine prefix: $("$wine" --version 2>/dev/null), made in $((SECONDS - started)) s"
 windows_path() { winepath -w "$1" 2>/dev/null; }
-set_variable() { wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
+set_variable() { "$wine" reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
 mkdir -p "$build/test-media"
 # QtTest logs to OutputDebugString when there is no console. The limit of one test function
 # is that of the whole program, as on Linux (scripts/test.sh).
@@ -184,7 +190,7 @@ for row in "${runs_table[@]}"; do
         status=0
         # shellcheck disable=SC2086
         (cd "$build/tests" && LANG=$locale LC_ALL= LANGUAGE= \
-            timeout --kill-after=20 "$limit" wine "$exe" $arguments) >"$log" 2>&1 || status=$?
+            timeout --kill-after=20 "$limit" "$wine" "$exe" $arguments) >"$log" 2>&1 || status=$?
     fi
     seconds=$((SECONDS - begin))
     verdict=Passed

@@ -55,6 +55,10 @@ bool same_file_name(const std::string& a, const std::string& b) {
     return a == b;
 }
 
+bool has_symbolic_links() {
+    return true;
+}
+
 bool make_symbolic_link(const std::string& target, const std::string& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }

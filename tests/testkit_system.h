@@ -10,6 +10,13 @@
 
 namespace testkit::system {
 
+// For the few expectations of the tests that differ on Windows.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 std::int64_t own_process_id();
 // Whether the process of that id still runs.
 bool process_running(std::int64_t pid);
@@ -30,6 +37,10 @@ bool same_file_name(const std::string& a, const std::string& b);
 
 // The ids of this process's threads now.
 std::vector<std::int64_t> own_thread_ids();
+
+// Whether symbolic links can be made here (Windows makes them only with a privilege or in
+// developer mode; wine makes none).
+bool has_symbolic_links();
 
 // A symbolic link at link to target (a file or a folder; on Windows a real link, not a shell
 // shortcut as QFile::link makes), and a second name for an existing file. Paths in the

@@ -139,9 +139,33 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
             ? SYMBOLIC_LINK_FLAG_DIRECTORY
             : 0;
     // Without the privilege, Windows 10 in developer mode still makes the link.
-    return CreateSymbolicLinkW(at.c_str(), to.c_str(),
-                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-           CreateSymbolicLinkW(at.c_str(), to.c_str(), kind);
+    const bool made = CreateSymbolicLinkW(at.c_str(), to.c_str(),
+                                          kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+                      CreateSymbolicLinkW(at.c_str(), to.c_str(), kind);
+    // Wine says it made one and makes nothing.
+    return made && GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool has_symbolic_links() {
+    static const bool possible = [] {
+        wchar_t folder[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+        if (length == 0 || length > MAX_PATH)
+            return false;
+        const std::string base =
+            utf8(folder) + "videotrim-link-" + std::to_string(GetCurrentProcessId());
+        const std::wstring file = wide(base + ".txt"), link = wide(base + ".lnk-test");
+        const HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(made);
+        const bool linked = make_symbolic_link(base + ".txt", base + ".lnk-test");
+        DeleteFileW(link.c_str());
+        DeleteFileW(file.c_str());
+        return linked;
+    }();
+    return possible;
 }
 
 bool make_hard_link(const std::string& existing, const std::string& name) {

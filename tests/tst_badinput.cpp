@@ -489,9 +489,11 @@ void TestBadInput::broken_cuts() {
     const QString bin = work.file(QStringLiteral("bin"));
     if (!ffprobe) {
         QVERIFY(QDir().mkdir(bin));
-        const QString ffmpeg = testkit::real_ffmpeg();
-        QVERIFY(
-            testkit::symbolic_link(ffmpeg, bin + QLatin1Char('/') + QFileInfo(ffmpeg).fileName()));
+        // A copy, with the libraries beside it where it has them (Windows' DLLs).
+        const QFileInfo ffmpeg(testkit::real_ffmpeg());
+        QVERIFY(QFile::copy(ffmpeg.filePath(), bin + QLatin1Char('/') + ffmpeg.fileName()));
+        for (const QString& library : ffmpeg.dir().entryList({QStringLiteral("*.dll")}))
+            QVERIFY(QFile::copy(ffmpeg.dir().filePath(library), bin + QLatin1Char('/') + library));
         qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin)));
     }
     auto window = testkit::make_window();

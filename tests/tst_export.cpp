@@ -2,6 +2,7 @@
 // lists ffmpeg really got, the span each cut holds (frame numbers burnt into the sources), the
 // status texts in the order the label got them, and the files and folders made.
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -641,7 +642,8 @@ void TestExport::clashing_names() {
 
 void TestExport::one_output_spelled_two_ways_data() {
     QTest::addColumn<bool>("through_a_link");
-    QTest::newRow("one video through a linked folder and its own") << true;
+    if (system::has_symbolic_links())
+        QTest::newRow("one video through a linked folder and its own") << true;
     QTest::newRow("a relative output folder, then its absolute spelling") << false;
 }
 
@@ -1126,7 +1128,8 @@ void TestExport::end_text_fits() {
 
 void TestExport::sources_kept_data() {
     QTest::addColumn<bool>("through_link");
-    QTest::newRow("output folder chosen through a link to the sources' folder") << true;
+    if (system::has_symbolic_links())
+        QTest::newRow("output folder chosen through a link to the sources' folder") << true;
     QTest::newRow("a relative output folder in config.ini") << false;
 }
 
@@ -1179,6 +1182,8 @@ void TestExport::marks_clip_source_kept() {
     const QString folder = dir.file(QStringLiteral("videos"));
     const QString a = place_source(folder + QStringLiteral("/a.mp4"));
     const QByteArray a_bytes = hash_of(a);
+    if (!system::has_symbolic_links())
+        QSKIP("this system makes no symbolic links");
     QVERIFY(hard_link(a, folder + QStringLiteral("/a-s1-e3.mp4")));
     const QString link = dir.file(QStringLiteral("cuts"));
     QVERIFY(symbolic_link(folder, link));
