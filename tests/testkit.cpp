@@ -21,6 +21,18 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+
+// The tests drive Qt's own file dialogs, the ones the program shows on Linux: Windows' native
+// dialog is no widget a test can reach.
+void use_qt_dialogs() {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(use_qt_dialogs)
+
 namespace testkit {
 
 std::unique_ptr<MainWindow> make_window() {
