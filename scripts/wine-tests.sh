@@ -8,7 +8,8 @@
 #   BUILD_DIR  a Windows build of this project with its tests (tests/*.exe)
 #   PREFIX     the Windows dependencies (Qt, libVLC, ffmpeg.exe); by default the Qt prefix the
 #              build was configured with
-#   RUN        runs to make, by the names listed below (all by default), e.g. settings-936
+#   RUN        runs to make, by the names listed below (all by default), e.g. settings-936;
+#              NAME:FUNCTION,... runs only those test functions of it
 #   SECONDS    the time limit of one test program (default 900)
 #
 # One X server (Xvfb) and one new wine prefix serve the whole invocation, and go with it. Wine
@@ -169,16 +170,31 @@ results=()
 failed=0
 count=0
 total=0
+# The test functions a RUN argument asks for: "-" when the run is not wanted, "" for all.
+wanted_functions() {
+    local want
+    ((${#wanted[@]} == 0)) && { echo ""; return; }
+    for want in "${wanted[@]}"; do
+        if [[ "$want" == "$1" ]]; then
+            echo ""
+            return
+        elif [[ "$want" == "$1:"* ]]; then
+            echo "${want#*:}" | tr ',' ' '
+            return
+        fi
+    done
+    echo -
+}
 for row in "${runs_table[@]}"; do
     read -r name _ <<<"$row"
-    if ((${#wanted[@]} == 0)) || [[ " ${wanted[*]} " == *" $name "* ]]; then
-        total=$((total + 1))
-    fi
+    [[ "$(wanted_functions "$name")" == - ]] || total=$((total + 1))
 done
 ((total > 0)) || { echo "no such run: ${wanted[*]}" >&2; exit 2; }
 for row in "${runs_table[@]}"; do
     read -r name program locale arguments <<<"$row"
-    ((${#wanted[@]} == 0)) || [[ " ${wanted[*]} " == *" $name "* ]] || continue
+    functions=$(wanted_functions "$name")
+    [[ "$functions" == - ]] && continue
+    [[ -z "$functions" ]] || arguments=$functions
     count=$((count + 1))
     exe="$build/tests/$program.exe"
     log="$out/$name.log"
