@@ -75,6 +75,10 @@ unsigned ansi_code_page() {
     return 0;
 }
 
+bool has_owner_permission_modes() {
+    return true;
+}
+
 bool has_file_size_limits() {
     return true;
 }

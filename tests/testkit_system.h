@@ -55,6 +55,11 @@ const char* text_line_end();
 // Europe); 0 on POSIX, where names are bytes that the locale (UTF-8) spells.
 unsigned ansi_code_page();
 
+// Whether a file's or a folder's permissions can keep its owner from reading it or writing in
+// it, as POSIX modes do (Windows' read-only attribute keeps no one out of a folder, and Qt sets
+// nothing else there).
+bool has_owner_permission_modes();
+
 // Whether the system can limit the size of the files a process writes (ulimit -f).
 bool has_file_size_limits();
 

@@ -180,6 +180,10 @@ unsigned ansi_code_page() {
     return GetACP();
 }
 
+bool has_owner_permission_modes() {
+    return false;
+}
+
 bool has_file_size_limits() {
     return false;
 }

@@ -319,16 +319,20 @@ void TestSettings::cancelled_folder_dialog_changes_nothing() {
 void TestSettings::unusable_config_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("config.ini is a folder") << QStringLiteral("folder");
-    QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
-    QTest::newRow("read-only working folder, writable config.ini") << QStringLiteral("read-only");
-    QTest::newRow("read-only working folder and config.ini") << QStringLiteral("read-only file");
-    QTest::newRow("read-only working folder without config.ini")
-        << QStringLiteral("read-only empty");
-    if (system::has_file_size_limits()) {
+    if (system::has_owner_permission_modes()) {
+        QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
+        QTest::newRow("read-only working folder, writable config.ini")
+            << QStringLiteral("read-only");
+        QTest::newRow("read-only working folder and config.ini")
+            << QStringLiteral("read-only file");
+        QTest::newRow("read-only working folder without config.ini")
+            << QStringLiteral("read-only empty");
+    }
+    if (system::has_file_size_limits())
         QTest::newRow("writes cut short") << QStringLiteral("cut short");
+    if (system::has_file_size_limits() && system::has_owner_permission_modes())
         QTest::newRow("read-only working folder, writes cut short")
             << QStringLiteral("read-only cut short");
-    }
 }
 
 // A config.ini that cannot be read or written, a working folder that cannot be written, or
