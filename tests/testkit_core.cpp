@@ -24,7 +24,8 @@ QString real_ffmpeg() {
 }
 
 QString video(const VideoSpec& wanted) {
-    QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
+    // As Qt spells paths, whatever the variable's separators.
+    QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA"));
     if (folder.isEmpty())
         folder = QDir::tempPath() + QStringLiteral("/videotrim-test-media");
     QDir().mkpath(folder);

@@ -3,6 +3,7 @@
 // freeze, a failed cut says so, and the source video is never touched.
 #include "logic/cut/cut_check.h"
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,7 +200,11 @@ void TestBadInput::awkward_names_data() {
     QTest::newRow("blanks") << QStringLiteral("my holiday  clip .mp4") << true;
     QTest::newRow("chinese") << QStringLiteral("假期 视频.mp4") << true;
     QTest::newRow("percent") << QStringLiteral("100% %d %s %n.mp4") << true;
-    QTest::newRow("double quotes") << QStringLiteral("say \"hi\".mp4") << true;
+    // Windows forbids a double quote in a name; there the characters of its shells instead.
+    if (testkit::system::kWindows)
+        QTest::newRow("shell characters") << QStringLiteral("a & b ^c^ (d).mp4") << true;
+    else
+        QTest::newRow("double quotes") << QStringLiteral("say \"hi\".mp4") << true;
     QTest::newRow("single quotes") << QStringLiteral("it's Bob's.mp4") << true;
     QTest::newRow("leading dash") << QStringLiteral("-y -i x.mp4") << true;
     QTest::newRow("long name that still fits")

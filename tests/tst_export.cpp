@@ -960,8 +960,12 @@ void TestExport::list_changed_at_the_press() {
 void TestExport::awkward_names() {
     WorkDir dir;
     const QString folder = dir.file(QStringLiteral("我的 视频"));
-    const QStringList names{"with blank.mp4", QStringLiteral("中文视频.mp4"), "100%.mp4",
-                            "say \"hi\".mp4", "-dash.mp4"};
+    // Windows forbids a double quote in a name; its command line is shown the characters of
+    // its own shells instead.
+    const QString quoting = system::kWindows ? QStringLiteral("say 'hi' & ^bye^.mp4")
+                                             : QStringLiteral("say \"hi\".mp4");
+    const QStringList names{"with blank.mp4", QStringLiteral("中文视频.mp4"), "100%.mp4", quoting,
+                            "-dash.mp4"};
     FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
