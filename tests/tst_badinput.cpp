@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -494,12 +495,18 @@ void TestBadInput::broken_cuts() {
     const QString bin = work.file(QStringLiteral("bin"));
     if (!ffprobe) {
         QVERIFY(QDir().mkdir(bin));
-        // A copy, with the libraries beside it where it has them (Windows' DLLs).
+        // A copy, with the libraries beside it where it has them (Windows' DLLs), and the
+        // folders of PATH that hold no ffprobe (on Windows they hold the program's DLLs too).
         const QFileInfo ffmpeg(testkit::real_ffmpeg());
         QVERIFY(QFile::copy(ffmpeg.filePath(), bin + QLatin1Char('/') + ffmpeg.fileName()));
         for (const QString& library : ffmpeg.dir().entryList({QStringLiteral("*.dll")}))
             QVERIFY(QFile::copy(ffmpeg.dir().filePath(library), bin + QLatin1Char('/') + library));
-        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin)));
+        QStringList folders{QDir::toNativeSeparators(bin)};
+        for (const QString& folder :
+             QString::fromLocal8Bit(path).split(QDir::listSeparator(), Qt::SkipEmptyParts))
+            if (QStandardPaths::findExecutable(QStringLiteral("ffprobe"), {folder}).isEmpty())
+                folders << folder;
+        qputenv("PATH", folders.join(QDir::listSeparator()).toLocal8Bit());
     }
     auto window = testkit::make_window();
     StatusLog log(*window);
@@ -531,6 +538,8 @@ void TestBadInput::broken_cuts() {
 }
 
 void TestBadInput::failing_ffprobe_data() {
+    if (testkit::system::kWindows)
+        QSKIP("the failing ffprobes here are shell scripts");
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("note");
     const QString stalled =
