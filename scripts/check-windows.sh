@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the Windows branch of every source in src/, and of every test that has one, with
-# mingw-w64's g++ in syntax-only mode: types, declarations and overloads as Windows sees them
-# (WId an integer, HWND a pointer, QProcess's Windows-only calls). There is no Windows Qt or
+# Compiles the Windows branch of every source in src/, of the test kit, and of every test that
+# has one, with mingw-w64's g++ in syntax-only mode: types, declarations and overloads as
+# Windows sees them (WId an integer, HWND a pointer, QProcess's Windows-only calls). There is no Windows Qt or
 # libVLC here, so nothing is linked or run; the system's Qt 5 and libVLC headers stand in.
 # Needs no build: the form header and the tests' .moc files are made here with uic and moc.
 # Usage: scripts/check-windows.sh
@@ -26,7 +26,11 @@ qt_bin=$(qmake -query QT_HOST_BINS)
 "$qt_bin/uic" "$root/src/window/ui.ui" -o "$tmp/include/ui_ui.h"
 
 mapfile -t sources < <(find "$root/src" -name "*.cpp" | sort)
-for test in $(grep -lE '_WIN32|Q_OS_WIN' "$root"/tests/*.cpp || true); do
+# The test kit whole, with its Windows file in place of the POSIX one.
+for kit in "$root"/tests/testkit*.cpp; do
+    [[ "$kit" == */testkit_posix.cpp ]] || sources+=("$kit")
+done
+for test in $(grep -lE '_WIN32|Q_OS_WIN' "$root"/tests/tst_*.cpp || true); do
     sources+=("$test")
     # moc sees the Windows branch too.
     "$qt_bin/moc" -D_WIN32 -DWIN32 -I"$root/src" "$test" \
@@ -38,7 +42,8 @@ done
 flags=(-fsyntax-only -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE
     $(pkg-config --cflags-only-other Qt5Widgets Qt5Test)
     $(pkg-config --cflags-only-I Qt5Widgets Qt5Test | sed 's/-I/-isystem /g')
-    -isystem "$tmp/include" -I"$root/src" -I"$root/tests")
+    -isystem "$tmp/include" -I"$root/src" -I"$root/tests"
+    -DTESTKIT_HELPER_NAME='"testkit_helper.exe"')
 
 pids=()
 for file in "${sources[@]}"; do

@@ -20,15 +20,19 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
-
-#include <cerrno>
 #include <chrono>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace {
+
+// The tests drive Qt's own file dialogs, the ones the program shows on Linux: Windows' native
+// dialog is no widget a test can reach.
+void use_qt_dialogs() {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(use_qt_dialogs)
 
 namespace testkit {
 

@@ -29,7 +29,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <sched.h>
 #include <thread>
 
 namespace testkit {

@@ -1,5 +1,7 @@
 #include "testkit_core.h"
 
+#include "testkit_system.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,16 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <optional>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace testkit {
 
@@ -38,7 +32,8 @@ QString real_ffprobe() {
 }
 
 QString video(const VideoSpec& wanted) {
-    QString folder = qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA");
+    // As Qt spells paths, whatever the variable's separators.
+    QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("VIDEOTRIM_TEST_MEDIA"));
     if (folder.isEmpty())
         folder = QDir::tempPath() + QStringLiteral("/videotrim-test-media");
     QDir().mkpath(folder);
@@ -295,38 +290,88 @@ QStringList files_in(const QString& folder) {
 }
 
 QByteArray written_config(const QString& filepath, const QString& savepath) {
-    return "[Setting]\nfilepath = " + filepath.toUtf8() + "\nsavepath = " + savepath.toUtf8() +
-           "\n\n";
+    // Windows programs write text in the ANSI code page.
+    const QByteArray eol = system::text_line_end();
+    auto bytes = [](const QString& text) {
+        return system::ansi_code_page() ? text.toLocal8Bit() : text.toUtf8();
+    };
+    return "[Setting]" + eol + "filepath = " + bytes(filepath) + eol +
+           "savepath = " + bytes(savepath) + eol + eol;
 }
 
-BusyCore::BusyCore() {
-    QVERIFY(sched_getaffinity(0, sizeof(saved), &saved) == 0);
-    int core = -1;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &saved))
-            core = c;
-    QVERIFY(core >= 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
+namespace {
+
+// The helper program (testkit_helper.cpp), built beside the test programs.
+QString helper_program() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+           QStringLiteral(TESTKIT_HELPER_NAME);
+}
+
+// Arguments as the helper program compares and records them: a POSIX program's own bytes, on
+// Windows UTF-8.
+QByteArray argument_bytes(const QString& text) {
+#ifdef _WIN32
+    return text.toUtf8();
+#else
+    return QFile::encodeName(text);
+#endif
+}
+
+QString argument_text(const QByteArray& bytes) {
+#ifdef _WIN32
+    return QString::fromUtf8(bytes);
+#else
+    return QFile::decodeName(bytes);
+#endif
+}
+
+std::string native_bytes(const QString& path) {
+    return argument_bytes(QDir::toNativeSeparators(path)).toStdString();
+}
+
+// The folder of the logging ffmpeg that lives, if one does.
+QString logging_folder;
+
+} // namespace
+
+SilentPipe::SilentPipe(const QString& folder)
+    : pipe(std::make_unique<system::SilentPipe>(native_bytes(folder))) {
+    if (pipe->path().empty())
+        QTest::qFail("no named pipe could be made", __FILE__, __LINE__);
+}
+
+SilentPipe::~SilentPipe() = default;
+
+QString SilentPipe::path() const {
+    return argument_text(QByteArray::fromStdString(pipe->path()));
+}
+
+bool symbolic_link(const QString& target, const QString& link) {
+    return system::make_symbolic_link(native_bytes(target), native_bytes(link));
+}
+
+bool hard_link(const QString& existing, const QString& name) {
+    return system::make_hard_link(native_bytes(existing), native_bytes(name));
+}
+
+BusyCore::BusyCore() : core(std::make_unique<system::OneCore>()) {
+    QVERIFY(core->found());
     for (QProcess& hog : hogs) {
         // Busy for as long as this process lives, also when it ends without its destructors.
-        hog.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), QStringLiteral("while kill -0 $PPID; do :; done")});
-        QVERIFY(hog.waitForStarted());
-        QVERIFY(sched_setaffinity(pid_t(hog.processId()), sizeof(one), &one) == 0);
+        hog.start(helper_program(),
+                  {QStringLiteral("busy"), QString::number(system::own_process_id())});
+        QVERIFY2(hog.waitForStarted(), qPrintable(helper_program()));
+        QVERIFY(core->pin(hog.processId()));
     }
-    QVERIFY(sched_setaffinity(0, sizeof(one), &one) == 0);
-    pinned = true;
+    QVERIFY(core->pin(0));
 }
 
 void BusyCore::spare_new_threads() {
-    QVERIFY(sched_setaffinity(0, sizeof(saved), &saved) == 0);
+    QVERIFY(core->spare_new_threads());
 }
 
 BusyCore::~BusyCore() {
-    if (pinned)
-        sched_setaffinity(0, sizeof(saved), &saved);
+    core.reset();
     for (QProcess& hog : hogs) {
         hog.kill();
         hog.waitForFinished();
@@ -336,20 +381,19 @@ BusyCore::~BusyCore() {
 FfmpegLog::FfmpegLog() : saved_path(qgetenv("PATH")) {
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("runs")));
-    const QString script = dir.filePath(QStringLiteral("ffmpeg"));
-    // Runs follow one another, so the count of earlier records numbers the next one.
-    write_bytes(script,
-                "#!/bin/sh\n"
-                "runs=\"$(dirname \"$0\")/runs\"\n"
-                "record=\"$runs/$(printf %06d \"$(ls \"$runs\" | wc -l)\")\"\n"
-                "printf '%s\\0' \"$@\" > \"$record.part\" && mv \"$record.part\" \"$record\"\n"
-                "exec '" +
-                    QFile::encodeName(real_ffmpeg()) + "' \"$@\"\n");
-    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("held")));
+    // Named as the program looks for it, with the helper's own suffix (.exe on Windows).
+    const QString name = QStringLiteral(TESTKIT_HELPER_NAME)
+                             .replace(QStringLiteral("testkit_helper"), QStringLiteral("ffmpeg"));
+    QVERIFY2(QFile::copy(helper_program(), dir.filePath(name)), qPrintable(helper_program()));
+    write_bytes(dir.filePath(QStringLiteral("real")), argument_bytes(real_ffmpeg()));
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(dir.path())) +
+                        QDir::listSeparator().toLatin1() + saved_path);
+    logging_folder = dir.path();
 }
 
 FfmpegLog::~FfmpegLog() {
+    logging_folder.clear();
     qputenv("PATH", saved_path);
 }
 
@@ -363,7 +407,7 @@ QList<QStringList> FfmpegLog::runs() const {
         bytes.chop(1); // the last argument's NUL
         QStringList args;
         for (const QByteArray& arg : bytes.split('\0'))
-            args << QFile::decodeName(arg);
+            args << argument_text(arg);
         found << args;
     }
     return found;
@@ -380,7 +424,8 @@ StandIn::StandIn(const QString& name, const QByteArray& body) : saved_path(qgete
                             QFile::encodeName(dir.path()) + "'\necho run >> \"$dir/.runs\"\n" +
                             body);
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + saved_path);
+    qputenv("PATH", QFile::encodeName(dir.path()) +
+                        QFile::encodeName(QString(QDir::listSeparator())) + saved_path);
 }
 
 StandIn::~StandIn() {
@@ -395,69 +440,24 @@ QString StandIn::file(const QString& name) const {
     return dir.filePath(name);
 }
 
-HeldSource::HeldSource(const QString& path)
-    : path(QFile::encodeName(path)), real(path + QStringLiteral(".real")) {
-    signal(SIGPIPE, SIG_IGN);
-    QVERIFY(QFile::rename(path, real));
-    QVERIFY(mkfifo(this->path.constData(), 0600) == 0);
+HeldSource::HeldSource(const QString& path) {
+    QVERIFY2(!logging_folder.isEmpty(), "a source is held only from the logging ffmpeg");
+    const QDir held(logging_folder + QStringLiteral("/held"));
+    gate = held.filePath(QString::number(held.entryList(QDir::Files).size()));
+    write_bytes(gate, argument_bytes(path));
 }
 
 HeldSource::~HeldSource() {
-    stop = true;
-    // The feeder never blocks for long: it sees stop within a poll.
-    if (feeder.joinable())
-        feeder.join();
-    // Held open for reading and writing, the pipe lets a reader that is still waiting for it
-    // go on; later readers get the real file, and those on the pipe read its end once it
-    // closes.
-    const int both = ::open(path.constData(), O_RDWR | O_NONBLOCK);
-    ::rename(QFile::encodeName(real).constData(), path.constData());
-    if (both >= 0)
-        ::close(both);
+    if (!gate.isEmpty())
+        QFile::remove(gate);
 }
 
 bool HeldSource::being_read() const {
-    const QString wanted = QFile::decodeName(path);
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QList<QByteArray> argv =
-            read_bytes(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
-        if (!argv.isEmpty() && argv.first().endsWith("ffmpeg") &&
-            argv.contains(QFile::encodeName(wanted)))
-            return true;
-    }
-    return false;
+    return QFileInfo::exists(gate + QStringLiteral(".reading"));
 }
 
 void HeldSource::release() {
-    if (feeder.joinable())
-        return;
-    const QByteArray bytes = read_bytes(real);
-    feeder = std::thread([this, bytes] {
-        using namespace std::chrono_literals;
-        while (!stop) {
-            // Without a reader the open fails at once; the next reader is polled for.
-            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) {
-                if (errno != ENXIO)
-                    return;
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            qint64 done = 0;
-            while (!stop && done < bytes.size()) {
-                pollfd writable{fd, POLLOUT, 0};
-                if (::poll(&writable, 1, 50) <= 0)
-                    continue;
-                const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
-                if (n < 0 && errno == EAGAIN)
-                    continue;
-                if (n <= 0)
-                    break; // the reader has gone
-                done += n;
-            }
-            ::close(fd);
-        }
-    });
+    QFile::remove(gate);
 }
 
 } // namespace testkit

@@ -12,8 +12,13 @@
 
 #include <atomic>
 #include <functional>
-#include <sched.h>
+#include <memory>
 #include <thread>
+
+namespace testkit::system {
+class OneCore;
+class SilentPipe;
+} // namespace testkit::system
 
 namespace testkit {
 
@@ -95,7 +100,27 @@ QByteArray hash_of(const QString& path);
 // Names in a folder, sorted: every entry (hidden ones too), or only the files.
 QStringList entries(const QString& folder);
 QStringList files_in(const QString& folder);
-// config.ini as a user expects the program to write it, with UTF-8 text.
+// A named pipe that nobody writes, made in folder: a reader of path() waits for bytes that never
+// come, while the pipe lives. Fails the test when none can be made; where no file name
+// reaches a pipe (system::has_named_pipe_files()), none can.
+class SilentPipe {
+  public:
+    explicit SilentPipe(const QString& folder);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    QString path() const;
+
+  private:
+    std::unique_ptr<system::SilentPipe> pipe;
+};
+
+// A symbolic link at link to target, a file or a folder (on Windows too, where QFile::link
+// makes a shell shortcut), and a second name of an existing file; false when not made.
+bool symbolic_link(const QString& target, const QString& link);
+bool hard_link(const QString& existing, const QString& name);
+// config.ini as a user expects the program to write it: UTF-8 text with LF, on Windows the ANSI
+// code page with CR LF.
 QByteArray written_config(const QString& filepath, const QString& savepath = QString());
 
 // One core of the machine shared by this process's threads started from now on (the player's,
@@ -113,14 +138,13 @@ class BusyCore {
     BusyCore& operator=(const BusyCore&) = delete;
 
   private:
-    cpu_set_t saved;
-    bool pinned = false;
+    std::unique_ptr<system::OneCore> core;
     QProcess hogs[3];
 };
 
 // A program named ffmpeg first on PATH, for as long as the log lives: it records the arguments
-// of every run and then runs the real ffmpeg with them. The videotrim program started by a test
-// inherits it.
+// of every run and then runs the real ffmpeg with them (testkit_helper.cpp). The videotrim
+// program started by a test inherits it.
 class FfmpegLog {
   public:
     FfmpegLog();
@@ -131,6 +155,7 @@ class FfmpegLog {
     QList<QStringList> runs() const;
 
   private:
+    friend class HeldSource;
     QTemporaryDir dir;
     QByteArray saved_path;
 };
@@ -154,11 +179,11 @@ class StandIn {
     QByteArray saved_path;
 };
 
-// A source video that ffmpeg cannot read until the test lets it: the file is replaced by a
-// named pipe that is fed the real bytes, once for every reader, from release() on. So a batch
-// can be held inside a clip of it. However the test ends, the destructor lets every reader go
-// and puts the real file back, so that a failing test never leaves ffmpeg, and with it the
-// window's destructor, waiting.
+// A source video that ffmpeg does not read until the test lets it: every run of the logging
+// ffmpeg (an FfmpegLog must live) that names the file waits, from its start, until release().
+// So a batch can be held inside a clip of it. However the test ends, the destructor lets every
+// run go, so that a failing test never leaves ffmpeg, and with it the window's destructor,
+// waiting.
 class HeldSource {
   public:
     explicit HeldSource(const QString& path);
@@ -170,10 +195,7 @@ class HeldSource {
     void release();
 
   private:
-    QByteArray path;
-    QString real;
-    std::atomic<bool> stop{false};
-    std::thread feeder;
+    QString gate;
 };
 
 } // namespace testkit

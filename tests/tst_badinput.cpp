@@ -3,11 +3,13 @@
 // freeze, a failed cut says so, and the source video is never touched.
 #include "logic/cut/cut_check.h"
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 using testkit::StatusLog;
@@ -202,7 +204,11 @@ void TestBadInput::awkward_names_data() {
     QTest::newRow("blanks") << QStringLiteral("my holiday  clip .mp4") << true;
     QTest::newRow("chinese") << QStringLiteral("假期 视频.mp4") << true;
     QTest::newRow("percent") << QStringLiteral("100% %d %s %n.mp4") << true;
-    QTest::newRow("double quotes") << QStringLiteral("say \"hi\".mp4") << true;
+    // Windows forbids a double quote in a name; there the characters of its shells instead.
+    if (testkit::system::kWindows)
+        QTest::newRow("shell characters") << QStringLiteral("a & b ^c^ (d).mp4") << true;
+    else
+        QTest::newRow("double quotes") << QStringLiteral("say \"hi\".mp4") << true;
     QTest::newRow("single quotes") << QStringLiteral("it's Bob's.mp4") << true;
     QTest::newRow("leading dash") << QStringLiteral("-y -i x.mp4") << true;
     QTest::newRow("long name that still fits")
@@ -492,8 +498,18 @@ void TestBadInput::broken_cuts() {
     const QString bin = work.file(QStringLiteral("bin"));
     if (!ffprobe) {
         QVERIFY(QDir().mkdir(bin));
-        QVERIFY(QFile::link(testkit::real_ffmpeg(), bin + QStringLiteral("/ffmpeg")));
-        qputenv("PATH", QFile::encodeName(bin));
+        // A copy, with the libraries beside it where it has them (Windows' DLLs), and the
+        // folders of PATH that hold no ffprobe (on Windows they hold the program's DLLs too).
+        const QFileInfo ffmpeg(testkit::real_ffmpeg());
+        QVERIFY(QFile::copy(ffmpeg.filePath(), bin + QLatin1Char('/') + ffmpeg.fileName()));
+        for (const QString& library : ffmpeg.dir().entryList({QStringLiteral("*.dll")}))
+            QVERIFY(QFile::copy(ffmpeg.dir().filePath(library), bin + QLatin1Char('/') + library));
+        QStringList folders{QDir::toNativeSeparators(bin)};
+        for (const QString& folder :
+             QString::fromLocal8Bit(path).split(QDir::listSeparator(), Qt::SkipEmptyParts))
+            if (QStandardPaths::findExecutable(QStringLiteral("ffprobe"), {folder}).isEmpty())
+                folders << folder;
+        qputenv("PATH", folders.join(QDir::listSeparator()).toLocal8Bit());
     }
     auto window = testkit::make_window();
     StatusLog log(*window);
@@ -525,6 +541,8 @@ void TestBadInput::broken_cuts() {
 }
 
 void TestBadInput::failing_ffprobe_data() {
+    if (testkit::system::kWindows)
+        QSKIP("the failing ffprobes here are shell scripts");
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("note");
     // The cuts ffprobe was run on: after one run that did not answer in time, no other (a

@@ -3,8 +3,7 @@
 // status texts in the order the label got them, and the files and folders made.
 #include "logic/cut/copy_start.h"
 #include "testkit.h"
-
-#include <unistd.h>
+#include "testkit_system.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -762,8 +761,10 @@ void TestExport::clashing_names() {
 void TestExport::one_output_spelled_two_ways_data() {
     QTest::addColumn<bool>("through_a_link");
     QTest::addColumn<bool>("link_first");
-    QTest::newRow("one video through a linked folder and its own") << true << true;
-    QTest::newRow("one video through its own folder and a linked one") << true << false;
+    if (system::has_symbolic_links()) {
+        QTest::newRow("one video through a linked folder and its own") << true << true;
+        QTest::newRow("one video through its own folder and a linked one") << true << false;
+    }
     QTest::newRow("a relative output folder, then its absolute spelling") << false << false;
 }
 
@@ -778,7 +779,7 @@ void TestExport::one_output_spelled_two_ways() {
     const QString a = place_source(folder + QStringLiteral("/a.mkv"));
     QString first_source = a, second_source = a, first_folder, second_folder, cuts;
     if (through_a_link) {
-        QVERIFY(QFile::link(folder, dir.file(QStringLiteral("linked"))));
+        QVERIFY(symbolic_link(folder, dir.file(QStringLiteral("linked"))));
         const QString linked = dir.file(QStringLiteral("linked/a.mkv"));
         (link_first ? first_source : second_source) = linked;
         (link_first ? first_folder : second_folder) = dir.file(QStringLiteral("linked/temp/"));
@@ -1083,8 +1084,12 @@ void TestExport::list_changed_at_the_press() {
 void TestExport::awkward_names() {
     WorkDir dir;
     const QString folder = dir.file(QStringLiteral("我的 视频"));
-    const QStringList names{"with blank.mp4", QStringLiteral("中文视频.mp4"), "100%.mp4",
-                            "say \"hi\".mp4", "-dash.mp4"};
+    // Windows forbids a double quote in a name; its command line is shown the characters of
+    // its own shells instead.
+    const QString quoting = system::kWindows ? QStringLiteral("say 'hi' & ^bye^.mp4")
+                                             : QStringLiteral("say \"hi\".mp4");
+    const QStringList names{"with blank.mp4", QStringLiteral("中文视频.mp4"), "100%.mp4", quoting,
+                            "-dash.mp4"};
     FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);
@@ -1259,7 +1264,8 @@ void TestExport::end_text_fits() {
 
 void TestExport::sources_kept_data() {
     QTest::addColumn<bool>("through_link");
-    QTest::newRow("output folder chosen through a link to the sources' folder") << true;
+    if (system::has_symbolic_links())
+        QTest::newRow("output folder chosen through a link to the sources' folder") << true;
     QTest::newRow("a relative output folder in config.ini") << false;
 }
 
@@ -1277,7 +1283,7 @@ void TestExport::sources_kept() {
     const QByteArray second_bytes = hash_of(second);
     const QString link = dir.file(QStringLiteral("cuts"));
     if (through_link)
-        QVERIFY(QFile::link(folder, link));
+        QVERIFY(symbolic_link(folder, link));
     else
         write_bytes(dir.file(QStringLiteral("config.ini")),
                     written_config(QString(), QStringLiteral("videos")));
@@ -1312,10 +1318,11 @@ void TestExport::marks_clip_source_kept() {
     const QString folder = dir.file(QStringLiteral("videos"));
     const QString a = place_source(folder + QStringLiteral("/a.mp4"));
     const QByteArray a_bytes = hash_of(a);
-    QVERIFY(::link(QFile::encodeName(a).constData(),
-                   QFile::encodeName(folder + QStringLiteral("/a-s1-e3.mp4")).constData()) == 0);
+    if (!system::has_symbolic_links())
+        QSKIP("this system makes no symbolic links");
+    QVERIFY(hard_link(a, folder + QStringLiteral("/a-s1-e3.mp4")));
     const QString link = dir.file(QStringLiteral("cuts"));
-    QVERIFY(QFile::link(folder, link));
+    QVERIFY(symbolic_link(folder, link));
     FfmpegLog ffmpeg;
     auto window = make_window();
     StatusLog log(*window);

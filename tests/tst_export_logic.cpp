@@ -11,6 +11,7 @@
 #include "logic/time_text.h"
 #include "logic/video_files.h"
 #include "testkit_core.h"
+#include "testkit_system.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -903,8 +904,10 @@ void TestExportLogic::same_file_keys_data() {
                                               << "d:/v/a.mkv" << true << true;
     QTest::newRow("backslash on Windows") << "D:\\v\\a.mkv"
                                           << "D:/v/a.mkv" << true << true;
-    QTest::newRow("backslash is a name on Linux") << "/v\\a.mkv"
-                                                  << "/v/a.mkv" << false << false;
+    // Qt itself splits a path at a backslash on Windows, whatever the rule asks.
+    QTest::newRow("backslash is a name on Linux")
+        << "/v\\a.mkv"
+        << "/v/a.mkv" << false << testkit::system::kWindows;
     QTest::newRow("drive root written twice") << "D://temp/a.mp4"
                                               << "D:/temp/a.mp4" << true << true;
     QTest::newRow("other file") << "/v/a.mkv"
@@ -950,28 +953,30 @@ void TestExportLogic::output_paths_on_disk_data() {
     // The sources are videos/a.mp4 and videos/a-s0-e2.mp4; "link" is a symbolic link to
     // videos, "a-link.mp4" one to videos/a.mp4. claimed_first, when given, is an earlier
     // clip's output, spelt absolute as the folder dialog gives it; it is no file yet.
-    QTest::newRow("through a linked folder") << ""
-                                             << "link/a-s0-e2.mp4"
-                                             << "link/a-s0-e2-2.mp4";
     QTest::newRow("relative to the working folder") << ""
                                                     << "videos/a-s0-e2.mp4"
                                                     << "videos/a-s0-e2-2.mp4";
-    QTest::newRow("through a linked file") << ""
-                                           << "videos/a-link.mp4"
-                                           << "videos/a-link-2.mp4";
     QTest::newRow("a file that is no source") << ""
                                               << "videos/other.mp4"
                                               << "videos/other.mp4";
+    QTest::newRow("an earlier output, then relative to the working folder")
+        << "videos/a-s1-e5.mp4"
+        << "videos/a-s1-e5.mp4"
+        << "videos/a-s1-e5-2.mp4";
+    if (!testkit::system::has_symbolic_links())
+        return;
+    QTest::newRow("through a linked folder") << ""
+                                             << "link/a-s0-e2.mp4"
+                                             << "link/a-s0-e2-2.mp4";
+    QTest::newRow("through a linked file") << ""
+                                           << "videos/a-link.mp4"
+                                           << "videos/a-link-2.mp4";
     QTest::newRow("a new name in the linked folder") << ""
                                                      << "link/a-s0-e2-s0-e2.mp4"
                                                      << "link/a-s0-e2-s0-e2.mp4";
     QTest::newRow("an earlier output, then through the linked folder") << "videos/a-s1-e5.mp4"
                                                                        << "link/a-s1-e5.mp4"
                                                                        << "link/a-s1-e5-2.mp4";
-    QTest::newRow("an earlier output, then relative to the working folder")
-        << "videos/a-s1-e5.mp4"
-        << "videos/a-s1-e5.mp4"
-        << "videos/a-s1-e5-2.mp4";
 }
 
 // The batch's sources are given as the open dialog gives them: absolute; the outputs as a
@@ -992,8 +997,11 @@ void TestExportLogic::output_paths_on_disk() {
         file.write("video");
     }
     QFile(QStringLiteral("videos/other.mp4")).open(QIODevice::WriteOnly);
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
-    QVERIFY(QFile::link(sources[0], QStringLiteral("videos/a-link.mp4")));
+    if (testkit::system::has_symbolic_links()) {
+        QVERIFY(
+            testkit::symbolic_link(dir.filePath(QStringLiteral("videos")), QStringLiteral("link")));
+        QVERIFY(testkit::symbolic_link(sources[0], QStringLiteral("videos/a-link.mp4")));
+    }
     BatchOutputPaths outputs(sources);
     if (!claimed_first.isEmpty()) {
         const QString first = dir.filePath(claimed_first);

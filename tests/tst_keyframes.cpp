@@ -8,6 +8,7 @@
 #include "logic/cut/keyframes.h"
 #include "logic/cut/video_span.h"
 #include "testkit_core.h"
+#include "testkit_system.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -290,6 +291,8 @@ void TestKeyframes::unknown_without_a_readable_file() {
 void TestKeyframes::time_limit() {
     // An ffprobe that never answers (one stuck on a stalled network mount, say): the run is
     // killed at its time limit, and the keyframes are unknown.
+    if (testkit::system::kWindows)
+        QSKIP("the ffprobe that never answers here is a shell script");
     testkit::WorkDir dir;
     const QString held = testkit::place_video(dir.file(QStringLiteral("held.ts")));
     testkit::StandIn stuck(QStringLiteral("ffprobe"), "exec sleep 1000000\n");
@@ -341,6 +344,8 @@ void TestKeyframes::service() {
     QVERIFY(answers == wanted);
     // Destroyed while an ffprobe that never answers runs: ffprobe is killed, no answer comes,
     // and the destructor does not wait for the time limit.
+    if (testkit::system::kWindows)
+        QSKIP("the ffprobe that never answers here is a shell script");
     testkit::StandIn stuck(QStringLiteral("ffprobe"), "exec sleep 1000000\n");
     std::atomic<bool> answered{false};
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 // The loop watcher with real playback and real threads: jumps back into the clip, pausing,
 // closing, many clicks, and the list changing under a looping clip.
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QDir>
 #include <QSet>
@@ -94,10 +95,11 @@ bool wait_for_return(MainWindow& window, qint64 in_mark, int timeout_ms) {
 }
 
 // The ids of this process's threads now.
-QSet<QString> thread_ids() {
-    const QStringList ids =
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return QSet<QString>(ids.begin(), ids.end());
+QSet<qint64> thread_ids() {
+    QSet<qint64> ids;
+    for (const std::int64_t id : testkit::system::own_thread_ids())
+        ids.insert(id);
+    return ids;
 }
 
 QString describe(const std::vector<qint64>& times) {
@@ -312,7 +314,7 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     if (QTest::currentTestFailed())
         return;
     QVERIFY(wait_until([&] { return window->watcher_count() == 1; }, 2000));
-    const QSet<QString> before = thread_ids();
+    const QSet<qint64> before = thread_ids();
     for (int i = 0; i < 200; ++i)
         testkit::click_row(window->ilistwidget, i % 2);
     // Every click on a playing video adds a watcher, and the earlier ones keep polling while
@@ -322,7 +324,7 @@ void TestLoop::rapid_clicks_leave_no_threads_behind() {
     // the first started during the clicks. The player's own threads come and go meanwhile and
     // are left out: only threads that the clicks started count.
     const int counted_before = window->watcher_count();
-    const QSet<QString> started = thread_ids() - before;
+    const QSet<qint64> started = thread_ids() - before;
     const int watchers = window->watcher_count();
     QVERIFY2(watchers >= 1 && counted_before <= 201,
              qPrintable(QStringLiteral("%1, then %2 watchers").arg(counted_before).arg(watchers)));

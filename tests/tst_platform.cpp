@@ -5,6 +5,7 @@
 // small screens. The player's side is tst_player_paths.
 #include "logic/settings_file.h"
 #include "logic/startup_rules.h"
+#include "testkit_system.h"
 
 #include <QTextCodec>
 #include <QtTest>
@@ -137,7 +138,8 @@ void TestPlatform::settings_in_local_encoding() {
         bytes = settings_bytes(folder, folder);
         read = parse_settings(QString::fromLocal8Bit(bytes));
     }
-    QTEST(bytes.split('\n').value(2), "line");
+    QFETCH(QByteArray, line);
+    QCOMPARE(bytes.split('\n').value(2) + '\n', line + testkit::system::text_line_end());
     QTEST(read.filepath, "remembered");
     QTEST(read.savepath, "remembered");
 }

@@ -1,6 +1,7 @@
 // config.ini: what a window start reads from it, what the program writes into it, and the
 // output-folder dialog, with a real file in a temporary working folder.
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,14 +9,9 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include <csignal>
-
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 using namespace testkit;
+using testkit::system::FileSizeLimit;
+using testkit::system::WithoutFileOverride;
 
 namespace {
 
@@ -52,63 +48,6 @@ FolderDialogSeen output_folder_dialog(MainWindow& window, const QString& folder)
     return *seen;
 }
 
-// Takes away, from the calling (GUI) thread only, root's power to read and write past file
-// permissions, so that a mode the owner may not use really keeps root out, as it keeps out
-// anyone else. Given back at the end of the scope.
-class WithoutFileOverride {
-  public:
-    WithoutFileOverride() {
-        header.version = _LINUX_CAPABILITY_VERSION_3;
-        header.pid = 0;
-        if (syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped = syscall(SYS_capset, &header, reduced) == 0;
-    }
-    ~WithoutFileOverride() {
-        if (dropped)
-            syscall(SYS_capset, &header, saved);
-    }
-    bool active() const { return dropped || geteuid() != 0; }
-
-  private:
-    __user_cap_header_struct header{};
-    __user_cap_data_struct saved[2]{};
-    bool dropped = false;
-};
-
-// For its lifetime, writes that would take a file of this process beyond bytes fail, as on a
-// full disk; a negative size sets no limit. With on_signal SIG_DFL, such a write ends the
-// process, as under a shell's ulimit -f, unless the writer holds the signal back.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(qint64 bytes, void (*on_signal)(int) = SIG_IGN) {
-        if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &saved) != 0)
-            return;
-        // Ignored, the write fails with EFBIG instead of the signal ending the process.
-        previous_handler = signal(SIGXFSZ, on_signal);
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(bytes);
-        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        if (!set)
-            QTest::qFail("cannot limit the file size", __FILE__, __LINE__);
-    }
-    ~FileSizeLimit() {
-        if (!set)
-            return;
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previous_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved{};
-    void (*previous_handler)(int) = SIG_DFL;
-    bool set = false;
-};
-
 } // namespace
 
 class TestSettings : public QObject {
@@ -119,6 +58,7 @@ class TestSettings : public QObject {
     void first_start_writes_empty_file();
     void gone_savepath_is_dropped_but_stays_in_file();
     void gone_filepath_is_kept();
+    void folders_round_trip_through_dialogs_and_restart_data();
     void folders_round_trip_through_dialogs_and_restart();
     void cancelled_folder_dialog_changes_nothing();
     void unusable_config_data();
@@ -238,8 +178,7 @@ void TestSettings::first_start_writes_empty_file() {
     WorkDir work;
     QVERIFY(!QFileInfo::exists(QStringLiteral("config.ini")));
     auto window = make_window();
-    QCOMPARE(read_bytes(QStringLiteral("config.ini")),
-             QByteArray("[Setting]\nfilepath = \nsavepath = \n\n"));
+    QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(QString(), QString()));
     QCOMPARE(window->filepath, QString());
     QCOMPARE(window->savepath, QString());
     QCOMPARE(entries(work.path()), QStringList{QStringLiteral("config.ini")});
@@ -293,10 +232,36 @@ void TestSettings::gone_filepath_is_kept() {
     QCOMPARE(read_bytes(QStringLiteral("config.ini")), content);
 }
 
+void TestSettings::folders_round_trip_through_dialogs_and_restart_data() {
+    QTest::addColumn<QString>("videos");
+    QTest::addColumn<QString>("out");
+    // The ANSI code page that holds the names (on Windows; UTF-8 holds both rows), and a name's
+    // bytes in it as the file must hold them.
+    QTest::addColumn<unsigned>("code_page");
+    QTest::addColumn<QByteArray>("name_bytes");
+    QTest::newRow("Chinese") << "视频 %20 源 %HOME%"
+                             << "输出 目录 100%" << 936u
+                             << QByteArray(system::ansi_code_page() ? "\xca\xd3\xc6\xb5"
+                                                                    : "\xe8\xa7\x86\xe9\xa2\x91");
+    // Letters GBK lacks (it has the accented ones of pinyin).
+    QTest::newRow("Western") << "Straße %20 niño"
+                             << "Ausgabe 100% ça" << 1252u
+                             << QByteArray(system::ansi_code_page() ? "Stra\xdf" : "Stra\xc3\x9f");
+}
+
+// The folders chosen in the dialogs are written to config.ini and read back at the next start;
+// on Windows where the ANSI code page holds their names, else they are left out of the file,
+// which never names a look-alike folder.
 void TestSettings::folders_round_trip_through_dialogs_and_restart() {
+    QFETCH(QString, videos);
+    QFETCH(QString, out);
+    QFETCH(unsigned, code_page);
+    QFETCH(QByteArray, name_bytes);
+    const unsigned system_code_page = system::ansi_code_page();
+    const bool held = system_code_page == 0 || system_code_page == code_page;
     WorkDir work;
-    const QString videos = work.file(QStringLiteral("视频 %20 源 %HOME%"));
-    const QString out = work.file(QStringLiteral("输出 目录 100%"));
+    videos = work.file(videos);
+    out = work.file(out);
     QVERIFY(QDir().mkpath(out));
     const QString video = place_video(videos + QStringLiteral("/clip.mp4"));
     {
@@ -314,7 +279,10 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
         QCOMPARE(window->savepath, out);
         QCOMPARE(window->filepath, videos);
         // filepath first, then the new savepath, each exactly as it stands.
-        QCOMPARE(read_bytes(QStringLiteral("config.ini")), written_config(videos, out));
+        const QByteArray written = read_bytes(QStringLiteral("config.ini"));
+        QCOMPARE(written,
+                 held ? written_config(videos, out) : written_config(QString(), QString()));
+        QCOMPARE(written.contains(name_bytes), held);
 
         // The next dialog starts at the chosen folder.
         seen = output_folder_dialog(*window, QString());
@@ -323,8 +291,8 @@ void TestSettings::folders_round_trip_through_dialogs_and_restart() {
         QCOMPARE(seen.folder, out);
     }
     auto window = make_window();
-    QCOMPARE(window->filepath, videos);
-    QCOMPARE(window->savepath, out);
+    QCOMPARE(window->filepath, held ? videos : QString());
+    QCOMPARE(window->savepath, held ? out : QString());
 }
 
 void TestSettings::cancelled_folder_dialog_changes_nothing() {
@@ -351,14 +319,20 @@ void TestSettings::cancelled_folder_dialog_changes_nothing() {
 void TestSettings::unusable_config_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("config.ini is a folder") << QStringLiteral("folder");
-    QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
-    QTest::newRow("read-only working folder, writable config.ini") << QStringLiteral("read-only");
-    QTest::newRow("read-only working folder and config.ini") << QStringLiteral("read-only file");
-    QTest::newRow("read-only working folder without config.ini")
-        << QStringLiteral("read-only empty");
-    QTest::newRow("writes cut short") << QStringLiteral("cut short");
-    QTest::newRow("read-only working folder, writes cut short")
-        << QStringLiteral("read-only cut short");
+    if (system::has_owner_permission_modes()) {
+        QTest::newRow("config.ini unreadable") << QStringLiteral("unreadable");
+        QTest::newRow("read-only working folder, writable config.ini")
+            << QStringLiteral("read-only");
+        QTest::newRow("read-only working folder and config.ini")
+            << QStringLiteral("read-only file");
+        QTest::newRow("read-only working folder without config.ini")
+            << QStringLiteral("read-only empty");
+    }
+    if (system::has_file_size_limits())
+        QTest::newRow("writes cut short") << QStringLiteral("cut short");
+    if (system::has_file_size_limits() && system::has_owner_permission_modes())
+        QTest::newRow("read-only working folder, writes cut short")
+            << QStringLiteral("read-only cut short");
 }
 
 // A config.ini that cannot be read or written, a working folder that cannot be written, or
@@ -434,6 +408,7 @@ void TestSettings::unusable_config() {
         // values whatever the writes do.
         {
             FileSizeLimit limit(size_limit);
+            QVERIFY(size_limit < 0 || limit.set());
             open_through_dialog(*window, {video});
         }
         QCOMPARE(window->filepath, videos);
@@ -442,6 +417,7 @@ void TestSettings::unusable_config() {
             QCOMPARE(read_bytes(QStringLiteral("config.ini")), expected_file(out));
         {
             FileSizeLimit limit(size_limit);
+            QVERIFY(size_limit < 0 || limit.set());
             output_folder_dialog(*window, other_out);
         }
         QCOMPARE(window->savepath, other_out);
@@ -464,6 +440,8 @@ void TestSettings::unusable_config() {
 }
 
 void TestSettings::size_limit_keeps_old_file_data() {
+    if (!system::has_file_size_limits())
+        QSKIP("the system sets no limit to the size of a process's files");
     QTest::addColumn<bool>("read_only_folder");
     QTest::addColumn<qint64>("limit");
     // What the old config.ini below takes.
@@ -496,7 +474,9 @@ void TestSettings::size_limit_keeps_old_file() {
         }
         {
             // Nothing may be reported in here: the test's own output may be a file too.
-            FileSizeLimit size_limit(limit, SIG_DFL);
+            FileSizeLimit size_limit(limit, true);
+            if (!size_limit.set())
+                QFAIL("cannot limit the file size");
             write_settings_file(QStringLiteral("config.ini"), wanted);
         }
         const QByteArray kept = read_bytes(QStringLiteral("config.ini"));

@@ -1,5 +1,7 @@
 #include "player/engine.h"
 
+#include "player/window_messages.h"
+
 #include <algorithm>
 
 QByteArray libvlc_path(const QString& file, bool windows) {
@@ -48,7 +50,7 @@ void Player::create(const std::vector<std::string>& options) {
 
 Player::~Player() {
     if (media)
-        libvlc_media_player_release(media);
+        while_answering_window_messages([this] { libvlc_media_player_release(media); });
     if (instance)
         libvlc_release(instance);
 }
@@ -64,7 +66,8 @@ void Player::set_file(const QString& file) {
     libvlc_media_t* item = libvlc_media_new_path(instance, path.constData());
     if (!item)
         return;
-    libvlc_media_player_set_media(media, item);
+    // Ends the video output of the media played until now.
+    while_answering_window_messages([this, item] { libvlc_media_player_set_media(media, item); });
     // The media player keeps its own reference.
     libvlc_media_release(item);
 }
@@ -89,12 +92,12 @@ void Player::resume() {
 
 void Player::stop() {
     if (media)
-        libvlc_media_player_stop(media);
+        while_answering_window_messages([this] { libvlc_media_player_stop(media); });
 }
 
 int Player::release() {
     if (media)
-        libvlc_media_player_release(media);
+        while_answering_window_messages([this] { libvlc_media_player_release(media); });
     media = nullptr;
     return 0;
 }
