@@ -93,7 +93,7 @@ QString described(const QList<double>& xs) {
     return parts.join(QLatin1Char(' '));
 }
 
-// The keyframes of a file as ffprobe decodes them, in whole ms from the file's start.
+// The time the position label shows, in ms.
 qint64 shown_ms(MainWindow& window) {
     const QString text = window.label_current->text();
     const QStringList parts = text.split(QRegularExpression(QStringLiteral("[:.]")));
@@ -208,8 +208,13 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
         // Next to a keyframe: ] lands on one, and ten frames back stand 0.4 s before it.
         QTest::keyClick(window.get(), Qt::Key_BracketRight);
         QVERIFY(wait_until([&] { return keys.contains(shown_ms(*window)); }, 10000));
-        for (int i = 0; i < 10; ++i)
+        // Each step goes from the time the player has reached: on a busy machine the next key
+        // waits for it.
+        for (int i = 0; i < 10; ++i) {
+            const qint64 before = window->mPlayer->get_time();
             QTest::keyClick(window.get(), Qt::Key_Comma);
+            QVERIFY(wait_until([&] { return window->mPlayer->get_time() < before; }, 10000));
+        }
         const qint64 now = shown_ms(*window);
         SliderEx* jog = window->slider_trim;
         const QList<double> jog_expected = expected_lines(jog, keys, now - 1500, 1);
