@@ -8,8 +8,9 @@
 #      (scripts/check-windows.sh);
 #   0. before those: the Windows build. Its dependencies are built from Debian's sources once
 #      and then taken from their cache (scripts/windows-deps.sh), the program, its tests and
-#      its zip are built with mingw-w64 (scripts/windows-build.sh, build-windows/), and the
-#      tests run under wine (scripts/wine-tests.sh).
+#      its zip are built with mingw-w64 (scripts/windows-build.sh, build-windows/), the
+#      tests run under wine (scripts/wine-tests.sh), and the zip, unpacked into a new wine
+#      prefix, plays a video and exports it (scripts/windows-zip-check.sh).
 # Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -181,13 +182,20 @@ build_windows() {
     VIDEOTRIM_WINDOWS_TESTS=$tests "$root/scripts/windows-build.sh" "$windows_build"
 }
 
+check_zip() {
+    "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
+}
+
 run_wine_tests() {
     "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build"
 }
 
 step "Windows dependencies (from Debian's sources, cached)" build_windows_deps
 after_build "Windows build and zip (mingw-w64)" build_windows
+windows_built=$last_ok
+after_build "The zip in a new wine prefix: plays, cuts by stream copy and h264" check_zip
 if have_wine_tests; then
+    last_ok=$windows_built
     after_build "Tests under wine" run_wine_tests
 fi
 step "Build (gcc)" build_gcc

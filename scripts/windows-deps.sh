@@ -9,7 +9,8 @@
 # sources are fetched with apt-get through a source list of its own, made from the mirrors
 # the machine's apt already uses. Work folders go to ${VIDEOTRIM_WINDOWS_WORK:-/tmp/...}.
 #
-# Progress goes to stderr; the last line on stdout is the prefix.
+# Progress goes to stderr; the last line on stdout is the prefix. VIDEOTRIM_WINDOWS_KEY names the
+# folder instead of the hash, for work on this script itself.
 # Usage: scripts/windows-deps.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -151,6 +152,7 @@ build_libtheora() {
     # Debian's tarball lacks the documents doc/ is made from: only the library and headers.
     make -C lib -j"$jobs"
     make -C lib install
+    make -C include install
     make install-pkgconfigDATA
 }
 
@@ -223,6 +225,11 @@ build_vlc() {
     # VLC links each Windows plugin with -static, for libraries built statically into it; here
     # ffmpeg's DLLs are shared with ffmpeg.exe, and -static would not link to them.
     sed -i 's/ -Wc,-static$//' modules/Makefile.in
+    # Their DLLs are found as the program's own are: beside the program, then on PATH. libVLC
+    # looks only in System32, where a plugin built with -static needs nothing else.
+    grep -q 'LoadLibraryFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;' src/win32/specific.c
+    sed -i 's/LoadLibraryFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;/LoadLibraryFlags = 0;/' \
+        src/win32/specific.c
     ./configure --host=$host --prefix="$prefix" \
         LIBS=-lsynchronization --disable-vlc --disable-lua --disable-qt --disable-skins2 \
         --disable-nls --disable-a52 --disable-libgcrypt --disable-mad --disable-chromecast \
@@ -327,7 +334,12 @@ fi
 
 # The versions the zip lists beside the licences.
 for package in "${all_packages[@]}"; do echo "${dsc[$package]%.dsc}"; done >"$prefix/debian-sources.txt"
+# The build trees take gigabytes; their logs stay with the result.
+rm -rf "$prefix/build-logs"
+mv "$work/logs" "$prefix/build-logs"
+rm -rf "$work"
 touch "$prefix/.complete"
+say "done in $((SECONDS - started)) s; CPU time (user, system) of this script, then of the builds:"
 times >&2
-say "done; the Windows dependencies are in $prefix"
+say "the Windows dependencies are in $prefix"
 echo "$prefix"
