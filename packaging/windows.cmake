@@ -72,7 +72,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION licences/vid
 # What the zip was built from: Debian's source packages of the libraries, and the Debian
 # packages of the compiler runtime and the catalogues.
 set(sources_list ${CMAKE_CURRENT_BINARY_DIR}/debian-sources.txt)
-execute_process(COMMAND dpkg-query -W -f=${Package}_${Version}\\n gcc-mingw-w64-x86-64-posix-runtime
+execute_process(COMMAND dpkg-query -W -f=\${Package}_\${Version}\\n gcc-mingw-w64-x86-64-posix-runtime
         mingw-w64-x86-64-dev qttranslations5-l10n
     OUTPUT_VARIABLE binary_packages)
 file(READ ${deps}/debian-sources.txt source_packages)
