@@ -2,7 +2,7 @@
 # Checks the Windows zip as a user gets it: unpacked into a new wine prefix with nothing else
 # installed, videotrim.exe starts, opens a video through its open dialog, plays it, and exports
 # the marked span by stream copy and with h264 (ffmpeg.exe found beside the program); ffprobe
-# reads both files, and the program closes with Alt+F4 and exit status 0.
+# reads both files, and the program, still playing, closes with Alt+F4 and exit status 0.
 #
 # The window is driven with the mouse at the places of its buttons, measured from its top-left
 # corner on the default layout (a change of the layout means measuring them again), on an
@@ -47,8 +47,8 @@ unset XAUTHORITY WAYLAND_DISPLAY
 
 mkdir -p "$scratch/media" "$scratch/out"
 # MPEG-4 part 2 in the source, so that a stream copy and an h264 cut differ in the file.
-ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=10 \
-    -f lavfi -i sine=frequency=440:duration=10 -c:v mpeg4 -q:v 3 -g 25 -c:a aac -shortest \
+ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=120 \
+    -f lavfi -i sine=frequency=440:duration=120 -c:v mpeg4 -q:v 3 -g 25 -c:a aac -shortest \
     "$scratch/media/clip.mp4"
 
 wineboot --init >/dev/null 2>&1
@@ -113,6 +113,9 @@ xdotool key Down Down Return
 click "${export_button[@]}"
 until_true $limit cut_done h264 || fail "the h264 export did not give an h264 file"
 
+# Closed while the video plays: libVLC's wingdi output has a window thread of its own.
+shown=$(time_label)
+until_true $limit time_moved || fail "the video stopped playing"
 xdotool windowfocus "$main" key alt+F4
 ended() { ! kill -0 "$program" 2>/dev/null; }
 until_true $limit ended || fail "the program did not close"
