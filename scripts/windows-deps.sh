@@ -21,7 +21,7 @@ host=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64.cmake
 
 # Built in this order; Qt needs none of the others and builds alongside them.
-codec_chain=(x264 x265 libogg libvorbis lame opus libtheora libvpx ffmpeg vlc)
+codec_chain=(x264 x265 libogg libvorbis lame opus libtheora libvpx ffmpeg libdvbpsi vlc)
 all_packages=(qtbase-opensource-src "${codec_chain[@]}")
 
 started=$SECONDS
@@ -32,6 +32,7 @@ say() { printf '[windows-deps %4ds] %s\n' $((SECONDS - started)) "$*" >&2; }
 # --- the sources --------------------------------------------------------------------------------
 
 apt_dir=$cache/apt
+new_list=$apt_dir/sources.list.new.$$
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts" "$cache/sources"
 # deb-src lines for every mirror and suite the machine's apt names (deb822 and one-line form).
 {
@@ -51,8 +52,8 @@ mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts" "
         [[ -f "$file" ]] || continue
         sed -n 's/^[ \t]*deb[ \t]\+/deb-src /p' "$file"
     done
-} | sort -u >"$apt_dir/sources.list.new"
-if [[ ! -s "$apt_dir/sources.list.new" ]]; then
+} | sort -u >"$new_list"
+if [[ ! -s "$new_list" ]]; then
     echo "No apt sources found in /etc/apt to fetch Debian's source packages from" >&2
     exit 1
 fi
@@ -61,13 +62,13 @@ apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::Sourc
              -o "Dir::Cache::archives=$apt_dir/archives" -o "Debug::NoLocking=1")
 [[ $(id -u) -eq 0 ]] && apt_options+=(-o "APT::Sandbox::User=root")
 # The index is read again once a day, or when the machine's sources change.
-if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list" ||
+if ! cmp -s "$new_list" "$apt_dir/sources.list" ||
     [[ -z $(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mmin -1440 -print -quit) ]]; then
-    mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+    mv "$new_list" "$apt_dir/sources.list"
     say "reading the source package index"
     apt-get "${apt_options[@]}" update -qq >&2
 else
-    rm "$apt_dir/sources.list.new"
+    rm "$new_list"
 fi
 
 # The .dsc apt would fetch for each package: its name carries the version.
@@ -156,6 +157,9 @@ build_libtheora() {
     make install-pkgconfigDATA
 }
 
+# libVLC's MPEG-TS demuxer reads the stream's tables with it (ffmpeg's is not used for TS).
+build_libdvbpsi() { autotools_static --disable-debug; }
+
 build_libvpx() {
     CROSS=$host- ./configure --target=x86_64-win64-gcc --prefix="$prefix" --enable-static \
         --disable-shared --disable-examples --disable-tools --disable-docs --disable-unit-tests
@@ -193,11 +197,13 @@ build_qtbase-opensource-src() {
     )
 }
 
-# libVLC's plugins the program needs: reading files, the containers and codecs (through
-# ffmpeg), the pictures into a window of the program's, sound, and their converters.
+# libVLC's plugins the program needs: reading files, the containers (libVLC leaves MPEG
+# program and transport streams and raw MPEG video, h264 and hevc to its own demuxers) and
+# codecs (through ffmpeg), the pictures into a window of the program's, sound, and their converters.
 vlc_plugins=(
     access/libfilesystem_plugin.la demux/libmp4_plugin.la demux/libes_plugin.la
-    demux/libps_plugin.la demux/libavi_plugin.la demux/libavformat_plugin.la
+    demux/libps_plugin.la demux/libts_plugin.la demux/libmpgv_plugin.la demux/libh26x_plugin.la
+    demux/libavi_plugin.la demux/libavformat_plugin.la
     codec/libavcodec_plugin.la
     packetizer/libpacketizer_h264_plugin.la packetizer/libpacketizer_hevc_plugin.la
     packetizer/libpacketizer_mpeg4video_plugin.la packetizer/libpacketizer_mpegvideo_plugin.la
@@ -236,7 +242,7 @@ build_vlc() {
         --disable-dbus --disable-update-check --disable-vcd --disable-libcddb --disable-dvdread \
         --disable-dvdnav --disable-bluray --disable-smbclient --disable-dsm --disable-srt \
         --disable-sout --disable-vlm --disable-taglib --disable-libxml2 --disable-live555 \
-        --disable-matroska --disable-dvbpsi --disable-gme --disable-sid --disable-ogg \
+        --disable-matroska --disable-gme --disable-sid --disable-ogg \
         --disable-mpg123 --disable-freetype --disable-fribidi --disable-fontconfig \
         --disable-gnutls --disable-secret --disable-kwallet --disable-opencv --disable-sdl-image \
         --disable-dca --disable-flac --disable-libmpeg2 --disable-vorbis --disable-tremor \
