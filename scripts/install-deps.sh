@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages videotrim needs to build, run and test, when they are missing.
-# Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite and packaging need)
+# Usage: scripts/install-deps.sh [--test] [--windows]
+#   --test     adds what the test suite and packaging need
+#   --windows  adds what building the Windows program, its dependencies and its zip needs, and
+#              wine to run them
 set -euo pipefail
+
+want_test=false want_windows=false
+for argument in "$@"; do
+    case "$argument" in
+    --test) want_test=true ;;
+    --windows) want_windows=true ;;
+    *) echo "unknown option: $argument" >&2; exit 2 ;;
+    esac
+done
 
 packages=(qtbase5-dev libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output ffmpeg
           pkg-config cmake g++ make fontconfig qttranslations5-l10n libxcb1-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
-if [[ "${1:-}" == "--test" ]]; then
+if $want_test; then
     packages+=(xvfb xauth xdotool clang libclang-rt-14-dev imagemagick)
     # A desktop's font scaling (Xft.dpi) on a test's X server; the locales the translations
     # are tested in.
@@ -22,6 +34,15 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(g++-mingw-w64-x86-64-posix)
     # The Debian package's test: cpack's dependency list, lintian, the AppStream validator.
     packages+=(dpkg-dev lintian appstream file)
+fi
+if $want_windows; then
+    # Cross compilers and the tools the dependencies' own builds run (Qt's configure is perl,
+    # VLC's and the codecs' are autotools, x264/x265/ffmpeg/libvpx assemble with nasm).
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+               dpkg-dev nasm yasm autoconf automake libtool autopoint gettext pkg-config
+               cmake make perl python3 bison flex xz-utils zip unzip)
+    # Running the Windows programs here.
+    packages+=(wine64 wine xvfb xauth xdotool)
 fi
 
 missing=()
@@ -44,7 +65,7 @@ fi
 
 # The test of Qt's translated dialogs runs under a Chinese and an English locale, the window's
 # layout once under a right-to-left one.
-if [[ "${1:-}" == "--test" ]]; then
+if $want_test; then
     wanted_locales=()
     for name in zh_CN.UTF-8 en_US.UTF-8 he_IL.UTF-8; do
         # locale -a writes them as zh_CN.utf8.

@@ -5,11 +5,16 @@
 #      in a test or in a program a test starts, fails the run;
 #   3. the libFuzzer targets of fuzz/, built with clang (build-fuzz/), each for a bounded time;
 #   4. the Windows branch of the sources, compiled syntax-only with mingw-w64
-#      (scripts/check-windows.sh).
+#      (scripts/check-windows.sh);
+#   0. before those: the Windows build. Its dependencies are built from Debian's sources once
+#      and then taken from their cache (scripts/windows-deps.sh), the program, its tests and
+#      its zip are built with mingw-w64 (scripts/windows-build.sh, build-windows/), the
+#      tests run under wine (scripts/wine-tests.sh), and the zip, unpacked into a new wine
+#      prefix, plays a video and exports it (scripts/windows-zip-check.sh).
 # Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" --test
+"$root/scripts/install-deps.sh" --test --windows
 
 # Each test runs on an X server of its own (tests/own-display.sh) and with no D-Bus session
 # (tests/CMakeLists.txt): the suite needs no display and no bus from its caller, as in CI.
@@ -160,6 +165,39 @@ run_fuzzers() {
     return $status
 }
 
+# --- 0. Windows --------------------------------------------------------------------------------
+
+windows_build="$root/build-windows"
+windows_prefix=
+
+build_windows_deps() {
+    windows_prefix=$("$root/scripts/windows-deps.sh" | tail -n 1) && [[ -d "$windows_prefix" ]]
+}
+
+have_wine_tests() { [[ -x "$root/scripts/wine-tests.sh" ]]; }
+
+build_windows() {
+    local tests=OFF
+    have_wine_tests && tests=ON
+    VIDEOTRIM_WINDOWS_TESTS=$tests "$root/scripts/windows-build.sh" "$windows_build"
+}
+
+check_zip() {
+    "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
+}
+
+run_wine_tests() {
+    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build"
+}
+
+step "Windows dependencies (from Debian's sources, cached)" build_windows_deps
+after_build "Windows build and zip (mingw-w64)" build_windows
+windows_built=$last_ok
+after_build "The zip in a new wine prefix: plays, cuts by stream copy and h264" check_zip
+if have_wine_tests; then
+    last_ok=$windows_built
+    after_build "Tests under wine" run_wine_tests
+fi
 step "Build (gcc)" build_gcc
 after_build "Tests" run_tests
 step "Build with AddressSanitizer + UBSan" build_asan
