@@ -186,8 +186,18 @@ check_zip() {
     "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
 }
 
+# Two wine runners side by side, each with its own X server and prefix: the export tests alone
+# take about as long as all the others together.
 run_wine_tests() {
-    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build"
+    local status=0 export_log="$windows_build/wine-tests-export.out"
+    mkdir -p "$windows_build"
+    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" export \
+        >"$export_log" 2>&1 &
+    local export_runner=$!
+    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" '!export' || status=1
+    wait "$export_runner" || status=1
+    cat "$export_log"
+    return $status
 }
 
 step "Windows dependencies (from Debian's sources, cached)" build_windows_deps

@@ -9,7 +9,7 @@
 #   PREFIX     the Windows dependencies (Qt, libVLC, ffmpeg.exe); by default the Qt prefix the
 #              build was configured with
 #   RUN        runs to make, by the names listed below (all by default), e.g. settings-936;
-#              NAME:FUNCTION,... runs only those test functions of it
+#              NAME:FUNCTION,... runs only those test functions of it; !NAME leaves that run out
 #   SECONDS    the time limit of one test program (default 900)
 #
 # One X server (Xvfb) and one new wine prefix serve the whole invocation, and go with it. Wine
@@ -172,9 +172,13 @@ count=0
 total=0
 # The test functions a RUN argument asks for: "-" when the run is not wanted, "" for all.
 wanted_functions() {
-    local want
-    ((${#wanted[@]} == 0)) && { echo ""; return; }
+    local want any_included=false
     for want in "${wanted[@]}"; do
+        [[ "$want" == "!$1" ]] && { echo -; return; }
+    done
+    for want in "${wanted[@]}"; do
+        [[ "$want" == '!'* ]] && continue
+        any_included=true
         if [[ "$want" == "$1" ]]; then
             echo ""
             return
@@ -183,7 +187,7 @@ wanted_functions() {
             return
         fi
     done
-    echo -
+    if $any_included; then echo -; else echo ""; fi
 }
 for row in "${runs_table[@]}"; do
     read -r name _ <<<"$row"

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using Chunks = QList<QByteArray>;
 using Lines = QList<QByteArray>;
 Q_DECLARE_METATYPE(std::optional<long long>)
@@ -525,11 +527,12 @@ void TestExportLogic::verdicts_agree_with_frames() {
 void TestExportLogic::earlier_file_kept_data() {
     QTest::addColumn<qint64>("in_p");
     QTest::addColumn<qint64>("out_p");
+    // A stand-in ffmpeg's script; none for the real one (through the logging ffmpeg).
     QTest::addColumn<QByteArray>("ffmpeg");
     QTest::addColumn<bool>("leftover");
     QTest::addColumn<bool>("blocked");
     QTest::addColumn<bool>("written");
-    const QByteArray real = "exec \"$REAL\" \"$@\"\n";
+    const QByteArray real;
     // The real ffmpeg, killed once the file it writes (its last argument) holds bytes.
     const QByteArray dies = "for out; do :; done\n"
                             "\"$REAL\" \"$@\" & pid=$!\n"
@@ -580,7 +583,15 @@ void TestExportLogic::earlier_file_kept() {
         QVERIFY(QDir().mkdir(aside));
         testkit::write_bytes(aside + QStringLiteral("/inside"), "x");
     }
-    testkit::StandIn stand_in(QStringLiteral("ffmpeg"), ffmpeg);
+    if (!ffmpeg.isEmpty() && testkit::system::kWindows)
+        QSKIP("the stand-in ffmpeg here is a shell script");
+    std::optional<testkit::FfmpegLog> logged;
+    std::optional<testkit::StandIn> stand_in;
+    if (ffmpeg.isEmpty())
+        logged.emplace();
+    else
+        stand_in.emplace(QStringLiteral("ffmpeg"), ffmpeg);
+    auto runs = [&] { return stand_in ? stand_in->runs() : int(logged->runs().size()); };
 
     QString failure;
     ExportListener listener{
@@ -588,7 +599,7 @@ void TestExportLogic::earlier_file_kept() {
     ClipExporter exporter(listener, [&] { return ExportOptions{QStringLiteral("h264"), out}; });
     const BatchResult result =
         exporter.run(ExportBatch{{ClipItem{in_p, out_p, source, 1}}, 0, 0, QString()});
-    QCOMPARE(stand_in.runs(), blocked ? 0 : 1);
+    QCOMPARE(runs(), blocked ? 0 : 1);
     if (written) {
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(std::abs(testkit::probe_duration(output) - (out_p - in_p) / 1000.0) < 0.2);
