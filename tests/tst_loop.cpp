@@ -400,10 +400,11 @@ void TestLoop::closing_ends_the_watchers() {
     if (QTest::currentTestFailed())
         return;
     QVERIFY(window->watcher_count() >= 1);
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(window->close());
     QVERIFY(!window->loop);
+    // From the close on: on Windows the close itself waits while libVLC's video window ends.
+    QElapsedTimer timer;
+    timer.start();
     // One 100 ms poll; 500 ms leaves room for a loaded machine and the sanitizers.
     QVERIFY(wait_until([&] { return window->watcher_count() == 0; }, 2000));
     QVERIFY2(timer.elapsed() <= 500, qPrintable(QString::number(timer.elapsed())));
