@@ -186,17 +186,21 @@ check_zip() {
     "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
 }
 
-# Two wine runners side by side, each with its own X server and prefix: the export tests alone
-# take about as long as all the others together.
+# Two wine runners side by side, each with its own X server and prefix: the export and settings
+# tests take about as long as all the others together.
 run_wine_tests() {
-    local status=0 export_log="$windows_build/wine-tests-export.out"
+    local status=0 first_log="$windows_build/wine-tests-first.out"
+    local first=(export settings-936 settings-1252) rest=() name
+    for name in "${first[@]}"; do
+        rest+=("!$name")
+    done
     mkdir -p "$windows_build"
-    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" export \
-        >"$export_log" 2>&1 &
-    local export_runner=$!
-    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" '!export' || status=1
-    wait "$export_runner" || status=1
-    cat "$export_log"
+    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" "${first[@]}" \
+        >"$first_log" 2>&1 &
+    local first_runner=$!
+    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" "${rest[@]}" || status=1
+    wait "$first_runner" || status=1
+    cat "$first_log"
     return $status
 }
 
