@@ -631,6 +631,8 @@ void TestBadInput::failing_ffprobe() {
 }
 
 void TestBadInput::ffprobe_never_answers_data() {
+    if (testkit::system::kWindows)
+        QSKIP("the ffprobe that never answers here is a shell script");
     QTest::addColumn<QString>("then");
     QTest::newRow("the batch left to run") << QString();
     QTest::newRow("Esc pressed") << QStringLiteral("esc");

@@ -1473,6 +1473,8 @@ void TestExport::escape_stops_batch() {
 }
 
 void TestExport::escape_at_the_edges_data() {
+    if (system::kWindows)
+        QSKIP("the stand-in ffmpeg and ffprobe here are shell scripts");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("end");

@@ -1,6 +1,7 @@
 // The list of opened videos, driven through its button, the open dialog, its rows and its
 // context menus, with a real player and a real config.ini.
 #include "testkit.h"
+#include "testkit_system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -433,6 +434,8 @@ void TestSourceList::clicking_the_playing_row_restarts_it() {
 // ] pressed on one video, and another chosen before ffprobe has read the first one's
 // keyframes: the answer, when it comes, moves the video now shown nowhere.
 void TestSourceList::keyframe_jump_answered_after_another_video() {
+    if (testkit::system::kWindows)
+        QSKIP("the ffprobe held here is a shell script");
     WorkDir work;
     VideoSpec gop;
     gop.keyframe_seconds = 3;
