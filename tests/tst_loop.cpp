@@ -18,8 +18,9 @@ namespace {
 
 constexpr qint64 kIn = 2000;
 constexpr qint64 kOut = 4000;
-// Tolerance 100 ms + one 100 ms poll + the player's ~250 ms time step.
-constexpr qint64 kOvershootBound = 450;
+// Tolerance 100 ms + one 100 ms poll + the player's time step: ~250 ms, and up to 500 ms where
+// libVLC's Windows output under wine, with no sound device, reports its time.
+constexpr qint64 kOvershootBound = testkit::system::kWindows ? 700 : 450;
 
 qint64 now(MainWindow& window) {
     return window.mPlayer->get_time();
