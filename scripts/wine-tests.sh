@@ -160,6 +160,10 @@ set_variable QT_PLUGIN_PATH "$(windows_path "$qt_plugins")"
 set_variable QTEST_FUNCTION_TIMEOUT "$((limit * 1000))"
 set_variable VIDEOTRIM_TEST_MEDIA "$(windows_path "$build/test-media")"
 set_variable VLC_VERBOSE -1
+# Qt's own catalogues, which the zip carries: the test programs take Debian's, named by a
+# qt.conf beside them (the Windows Qt was built without them).
+printf '[Paths]\r\nTranslations = %s\r\n' \
+    "$(windows_path /usr/share/qt5/translations | tr '\\' /)" >"$build/tests/qt.conf"
 # The programs' DLLs, and ffmpeg.exe / ffprobe.exe on PATH, not beside the programs: a test's
 # logging ffmpeg goes first on PATH, and the program would find one beside it first.
 winepath_dirs=("$vlc" "$qt_bin" "${mingw_dirs[@]}" "$ffmpeg_bin")
