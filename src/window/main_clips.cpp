@@ -75,10 +75,11 @@ void MainWindow::show_row_copy_start(quint64 serial) {
                 return ilistwidget->item(row);
         return nullptr;
     };
-    // A row that an export marked failed keeps its reason until the next export.
+    // A row that an export marked failed, or whose cut it could not check, keeps what the
+    // export said until the next export.
     auto show = [](QListWidgetItem* item, const QString& text) {
         item->setData(kCopyStartRole, text);
-        if (item->data(Qt::ForegroundRole).isValid())
+        if (item->data(Qt::ForegroundRole).isValid() || item->data(kExportNoteRole).toBool())
             return;
         item->setToolTip(text);
         item->setData(Qt::AccessibleDescriptionRole, text);

@@ -111,6 +111,7 @@ void MainWindow::post_clip_note(quint64 serial, const QString& text, bool failed
                 QListWidgetItem* item = ilistwidget->item(row);
                 if (failed)
                     item->setForeground(QColor(Qt::red));
+                item->setData(kExportNoteRole, true);
                 item->setToolTip(text);
                 // Colour and tooltip reach no screen reader.
                 item->setData(Qt::AccessibleDescriptionRole, text);
@@ -185,6 +186,7 @@ void MainWindow::clear_failure_marks() {
     for (int row = 0; row < ilistwidget->count(); ++row) {
         QListWidgetItem* item = ilistwidget->item(row);
         item->setData(Qt::ForegroundRole, QVariant());
+        item->setData(kExportNoteRole, QVariant());
         // The failure's reason gives way to where the stream copy starts, if known.
         const QString readout = item->data(kCopyStartRole).toString();
         item->setToolTip(readout);

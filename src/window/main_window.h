@@ -31,6 +31,9 @@ class QProcess;
 // shows in its tooltip, and the number of the latest lookup for it.
 constexpr int kCopyStartRole = Qt::UserRole + 1;
 constexpr int kCopyStartRequestRole = Qt::UserRole + 2;
+// Set on a row whose tooltip says what the last export found (a cut it could not check):
+// a readout that comes later does not take its place.
+constexpr int kExportNoteRole = Qt::UserRole + 3;
 
 class MainWindow : public QWidget, public Ui_Form {
     Q_OBJECT
