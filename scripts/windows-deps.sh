@@ -149,8 +149,9 @@ build_opus() {
 build_libtheora() {
     ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
         --disable-examples --disable-oggtest --disable-vorbistest --disable-sdltest \
-        --disable-spec --disable-asm
-    # Debian's tarball lacks the documents doc/ is made from: only the library and headers.
+        --disable-asm
+    # Debian's tarball lacks the documents doc/ is made from (and configure leaves out the
+    # format document where no LaTeX is found): only the library and headers.
     make -C lib -j"$jobs"
     make -C lib install
     make -C include install

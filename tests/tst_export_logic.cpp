@@ -561,11 +561,11 @@ void TestExportLogic::earlier_file_kept() {
     QFETCH(bool, blocked);
     QFETCH(bool, written);
     testkit::WorkDir dir;
-    testkit::VideoSpec spec;
-    spec.seconds = 20;
-    spec.width = 640;
-    spec.height = 480;
-    const QString source = testkit::place_video(dir.file(QStringLiteral("v.mp4")), spec);
+    testkit::VideoSpec wanted;
+    wanted.seconds = 20;
+    wanted.width = 640;
+    wanted.height = 480;
+    const QString source = testkit::place_video(dir.file(QStringLiteral("v.mp4")), wanted);
     const QString out = dir.file(QStringLiteral("out"));
     QVERIFY(QDir().mkdir(out));
     const QString name = QStringLiteral("v-s%1-e%2.mp4").arg(in_p / 1000).arg(out_p / 1000);

@@ -207,9 +207,9 @@ void TestKeyframes::lookups() {
     QFETCH(QString, codec);
     QFETCH(int, seconds);
     QFETCH(QList<int>, first_times);
-    testkit::VideoSpec spec = gop_spec(container, codec);
-    spec.seconds = seconds;
-    const QString path = testkit::video(spec);
+    testkit::VideoSpec wanted = gop_spec(container, codec);
+    wanted.seconds = seconds;
+    const QString path = testkit::video(wanted);
     const bool mpeg_end = codec == QLatin1String("mpeg2video");
     const std::vector<qint64> keys = true_keyframes(path);
     QVERIFY2(keys.size() >= 4, qPrintable(QString::number(keys.size())));
