@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -269,6 +270,17 @@ QList<qint64> keyframe_times(const QString& path) {
         if (frame.key)
             keys << qint64(std::ceil((frame.time - (std::isnan(start) ? 0 : start)) * 1000 - 1e-6));
     return keys;
+}
+
+qint64 ms_of_time_text(const QString& text) {
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)$")).match(text);
+    if (!found.hasMatch())
+        return -1;
+    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
+            found.captured(3).toLongLong()) *
+               1000 +
+           found.captured(4).toLongLong();
 }
 
 QByteArray hash_of(const QString& path) {

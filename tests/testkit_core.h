@@ -92,6 +92,8 @@ QList<VideoFrame> video_frames(const QString& path);
 // The keyframes' times on the player's timeline (less the file's start), in ms rounded up, as
 // the program names a frame.
 QList<qint64> keyframe_times(const QString& path);
+// A time as the window writes it (00:00:04.540) in ms; -1 for any other text.
+qint64 ms_of_time_text(const QString& text);
 
 // The whole file's bytes, or an empty array.
 QByteArray read_bytes(const QString& path);

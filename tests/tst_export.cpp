@@ -366,26 +366,13 @@ int frame_at(const QString& source, qint64 time_ms) {
     return int(std::floor((time_ms / 1000.0 - video_start) * 25 + 1e-9));
 }
 
-// A time text (00:00:03.337) in ms; -1 for another text.
-qint64 ms_of(const QString& time_text) {
-    const QRegularExpressionMatch found =
-        QRegularExpression(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)$"))
-            .match(time_text);
-    if (!found.hasMatch())
-        return -1;
-    return ((found.captured(1).toLongLong() * 60 + found.captured(2).toLongLong()) * 60 +
-            found.captured(3).toLongLong()) *
-               1000 +
-           found.captured(4).toLongLong();
-}
-
 // The keyframe time that a stream-copy readout names, in ms; -1 when it names none.
 qint64 named_keyframe(const QString& readout) {
     const QRegularExpressionMatch found =
         QRegularExpression(QStringLiteral("^流复制从 (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) "
                                           "的关键帧开始，比入点早 \\d+\\.\\d\\d\\d 秒$"))
             .match(readout);
-    return found.hasMatch() ? ms_of(found.captured(1)) : -1;
+    return found.hasMatch() ? ms_of_time_text(found.captured(1)) : -1;
 }
 
 } // namespace
@@ -1710,8 +1697,9 @@ void TestExport::frames_marked_are_cut() {
         for (int k = 1; k <= keys; ++k) {
             const qint64 keyframe = frame_ms(keyframes.value(k));
             QTest::keyClick(window.get(), Qt::Key_BracketRight);
-            if (!wait_until([&] { return ms_of(window->label_current->text()) == keyframe; },
-                            10000))
+            if (!wait_until(
+                    [&] { return ms_of_time_text(window->label_current->text()) == keyframe; },
+                    10000))
                 return -1;
         }
         for (int k = 0; k < std::abs(steps); ++k) {
@@ -1721,7 +1709,7 @@ void TestExport::frames_marked_are_cut() {
                 return -1;
         }
         QTest::keyClick(window.get(), key);
-        return frame_in(ms_of(window->label_current->text()));
+        return frame_in(ms_of_time_text(window->label_current->text()));
     };
     const int in_frame = mark(in_keys, in_steps, Qt::Key_I);
     const int out_frame = mark(out_keys, out_steps, Qt::Key_O);

@@ -42,12 +42,7 @@ testkit::VideoSpec spec_of(const Kind& kind) {
 
 // The time a label shows, in ms ("00:00:04.540").
 qint64 label_ms(const QLabel* label) {
-    const QStringList parts = label->text().split(QRegularExpression(QStringLiteral("[:.]")));
-    if (parts.size() != 4)
-        return -1;
-    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) *
-               1000 +
-           parts[3].toLongLong();
+    return testkit::ms_of_time_text(label->text());
 }
 
 // What a user does to move the time.

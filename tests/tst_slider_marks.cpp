@@ -95,11 +95,7 @@ QString described(const QList<double>& xs) {
 
 // The time the position label shows, in ms.
 qint64 shown_ms(MainWindow& window) {
-    const QString text = window.label_current->text();
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[:.]")));
-    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) *
-               1000 +
-           parts[3].toLongLong();
+    return ms_of_time_text(window.label_current->text());
 }
 
 // ffprobe processes reading the file now.
