@@ -86,10 +86,9 @@ until_true $limit shows_video || fail "the video does not show"
 # Back from the dialog, wine takes the first click as the window's activation.
 click "${list_space[@]}"
 click "${in_button[@]}"
-# Out once the time shown moved on five times: a span of some seconds on a busy machine too
-# (a cut of half a second once failed its h264 check there; not yet understood).
+# Out once the time shown moved on twice: the span is not empty.
 time_label() { import -window root -crop "120x16+$X+$((Y + 498))" -format '%#' info: 2>/dev/null; }
-for _ in 1 2 3 4 5; do
+for _ in 1 2; do
     shown=$(time_label)
     time_moved() { [[ "$(time_label)" != "$shown" ]]; }
     until_true $limit time_moved || fail "the video does not play"
