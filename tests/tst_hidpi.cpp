@@ -409,11 +409,6 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         const QSize expected = sizes.value(int(screen - kScreens));
         if (!expected.isValid())
             QSKIP("the layout does not fit this screen at this factor");
-        // Open fault: under a window manager, with the density's scaling turned off, the window
-        // now and then ends at the size of a fit for another factor (863x473 instead of
-        // 1070x602 on 1366x768 and 1280x720 at Xft.dpi 144).
-        if (screen->framed && variable == QLatin1String("QT_AUTO_SCREEN_SCALE_FACTOR=0"))
-            QSKIP("the fit with the density's scaling off under a window manager is an open fault");
         window.reset();
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -432,28 +427,30 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         child.start(QStringLiteral(VIDEOTRIM_BINARY), QStringList());
         QVERIFY(child.waitForStarted(10000));
 
-        QByteArray found;
-        const bool shown = wait_until(
-            [&] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"), QString::number(child.processId()),
-                              QStringLiteral("--name"), QStringLiteral("^视频裁剪$")});
-                search.waitForFinished(10000);
-                found = search.readAllStandardOutput().trimmed();
-                return !found.isEmpty();
-            },
-            30000);
+        // The window's native children bear its title too, and may show before the window
+        // manager has mapped the window again in its frame: the window is the one that holds
+        // them, looked for anew each time.
+        auto program_window = [&child] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(child.processId()),
+                          QStringLiteral("--name"), QStringLiteral("^视频裁剪$")});
+            search.waitForFinished(10000);
+            QRect largest;
+            for (const QByteArray& id : search.readAllStandardOutput().trimmed().split('\n')) {
+                const QRect rect = id.isEmpty() ? QRect() : x_window_geometry(id.toULong());
+                if (rect.width() * rect.height() > largest.width() * largest.height())
+                    largest = rect;
+            }
+            return largest;
+        };
         QRect on_x;
+        const bool shown = wait_until([&] { return (on_x = program_window()).isValid(); }, 30000);
         // A window manager frames the window after it shows, and the program fits it then.
         if (shown)
-            wait_until(
-                [&] {
-                    on_x = x_window_geometry(found.split('\n').first().toULong());
-                    return on_x.size() == expected;
-                },
-                screen->framed ? 10000 : 0);
+            wait_until([&] { return (on_x = program_window()).size() == expected; },
+                       screen->framed ? 10000 : 0);
         child.terminate();
         child.waitForFinished(30000);
         QVERIFY2(shown, "the program's window never showed");
