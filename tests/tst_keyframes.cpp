@@ -490,7 +490,15 @@ void TestKeyframes::video_spans_data() {
             {"codec_type":"video","start_time":"2.242667","duration":"2.400000"},
             {"codec_type":"audio","start_time":"1.400000","duration":"2.880000"}],
             "format":{"start_time":"1.400000"}})")
-        << false << VideoSpan{true, false, 2.242667, 1.4, 2.4};
+        << false << VideoSpan{true, false, 2.242667, 1.4, 2.4, 0};
+    // The AAC encoder's 1024 samples of delay at 48 kHz, ahead of the cut's first frame.
+    QTest::newRow("MP4 cut with AAC audio")
+        << QByteArray(R"({"streams":[
+            {"codec_type":"video","codec_name":"h264","start_time":"0.021016",
+             "duration":"2.040000"},
+            {"codec_type":"audio","codec_name":"aac","sample_rate":"48000",
+             "start_time":"0.000000","duration":"2.069333"}]})")
+        << false << VideoSpan{true, false, 0.021016, 0.0, 2.04, 1024 / 48000.0};
     QTest::newRow("Matroska: no lengths")
         << QByteArray(R"({"streams":[{"codec_type":"audio","start_time":"1.238000"},
             {"codec_type":"video","start_time":"0.080000","duration":"N/A"}]})")
@@ -516,6 +524,7 @@ void TestKeyframes::video_spans() {
     QCOMPARE(found.first_start, span.first_start);
     QVERIFY2(std::abs(found.video_duration - span.video_duration) < 1e-6,
              qPrintable(QString::number(found.video_duration)));
+    QCOMPARE(found.audio_lead, span.audio_lead);
     QVERIFY(!parse_video_span(output, 1).known);
 }
 
@@ -530,12 +539,22 @@ void TestKeyframes::video_span_problems_data() {
     QTest::newRow("MPEG-TS, the keyframe after the in mark")
         << VideoSpan{true, false, 2.3, 1.4, 1.2} << true << false << VideoSpan{}
         << "视频比入点晚 0.90 秒开始";
+    const double aac_delay = 1024 / 48000.0;
     QTest::newRow("MPEG-TS, from the keyframe before")
-        << VideoSpan{true, false, 1.42, 1.4, 3.1} << true << false << VideoSpan{} << QString();
+        << VideoSpan{true, false, 1.420667, 1.4, 3.1, aac_delay} << true << false << VideoSpan{} << QString();
     QTest::newRow("MP4, from the keyframe before (the video leads)")
         << VideoSpan{true, false, 0.08, 0.08, 4.28} << true << false << VideoSpan{} << QString();
-    QTest::newRow("within the tolerance")
-        << VideoSpan{true, false, 1.49, 1.4, 1.95} << true << false << VideoSpan{} << QString();
+    // Judged by the frame: at 25 fps one frame late is a failed cut, the AAC encoder's delay
+    // ahead of the first frame is not.
+    QTest::newRow("one frame late")
+        << VideoSpan{true, false, 1.44, 1.4, 1.95} << true << false << VideoSpan{}
+        << "视频比入点晚 0.04 秒开始";
+    QTest::newRow("the AAC delay ahead of the video")
+        << VideoSpan{true, false, 0.021016, 0.0, 2.04, aac_delay} << true << false << VideoSpan{}
+        << QString();
+    QTest::newRow("one frame late after the AAC delay")
+        << VideoSpan{true, false, 0.061016, 0.0, 2.0, aac_delay} << true << false << VideoSpan{}
+        << "视频比入点晚 0.04 秒开始";
     QTest::newRow("the source's video starts after its audio")
         << VideoSpan{true, false, 1.9, 1.4, 1.6} << true << true
         << VideoSpan{true, false, 5.6, 0.0, 10.0} << QString();

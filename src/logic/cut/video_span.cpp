@@ -15,7 +15,7 @@ QStringList video_span_arguments(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
             QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,start_time,duration"),
+            QStringLiteral("stream=codec_type,codec_name,sample_rate,start_time,duration"),
             QStringLiteral("-of"),
             QStringLiteral("json"),
             path};
@@ -48,6 +48,10 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
             span.video_duration = seconds(stream.value(QLatin1String("duration"))).value_or(-1.0);
         } else {
             span.alone = false;
+            const double rate = stream.value(QLatin1String("sample_rate")).toString().toDouble();
+            if (stream.value(QLatin1String("codec_name")).toString() == QLatin1String("aac") &&
+                rate > 0)
+                span.audio_lead = std::max(span.audio_lead, kAacEncoderDelaySamples / rate);
         }
         first = std::min(first.value_or(*start), *start);
     }
@@ -110,10 +114,12 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
         }
     }
     const QString late_text = form_text("视频比入点晚 %1 秒开始");
-    // A video stream alone starts where the cut does: its lateness does not show.
+    // A video stream alone starts where the cut does: its lateness does not show. Otherwise the
+    // video's first frame is judged against the in mark's frame: a mark lies at most a
+    // millisecond after its frame's start, so a video starting later lacks that frame.
     if (audio_at_start && !cut.alone) {
-        const double late = cut.video_start - cut.first_start - excused;
-        if (late > kCutTolerance)
+        const double late = cut.video_start - cut.first_start - cut.audio_lead - excused;
+        if (late > kFrameStartSlack)
             return late_text.arg(late, 0, 'f', 2);
     }
     if (cut.video_duration < 0)

@@ -24,15 +24,25 @@ struct VideoSpan {
     double video_start = 0;     // the video stream's start
     double first_start = 0;     // the earliest start of any stream
     double video_duration = -1; // negative when the container does not say
+    // How far the cut's AAC audio may start before the cut itself: the encoder's delay, which
+    // MP4, MPEG-TS and their kin keep as audio ahead of the first frame (where a container
+    // drops it, a video that much late still passes).
+    double audio_lead = 0;
 };
+// The samples ffmpeg's AAC encoder puts before the first one it was given.
+constexpr double kAacEncoderDelaySamples = 1024;
+// How far after the in mark a cut's video may start and still hold the mark's frame: the mark
+// lies up to a millisecond after the frame's start, and the streams' times are rounded to
+// their time bases.
+constexpr double kFrameStartSlack = 0.002;
 VideoSpan parse_video_span(const QByteArray& json, int exit_code = 0);
 // Where audio is copied, the containers' own video lengths are estimates (MPEG program
 // streams): the video packets' times tell the span. ffprobe's arguments for them, as CSV, and
 // their reading (a span of the video alone).
 QStringList video_packet_arguments(const QString& path);
 VideoSpan parse_video_packets(const QByteArray& csv, int exit_code = 0);
-// Why the video of a cut of clip starts after the in mark, or covers less than the marked
-// span (beyond kCutTolerance), or nothing. audio_at_start: the other streams start where the
+// Why the video of a cut of clip starts after the in mark's frame, or covers less than the
+// marked span (beyond kCutTolerance and kVideoTailTolerance), or nothing. audio_at_start: the other streams start where the
 // cut does (the in mark, or the keyframe a seek was moved to), as the AAC audio of the usual
 // arguments does; audio copied as it is may start earlier, and then only the video's length
 // tells, its end being at the out mark. source, when given, excuses what the source's video
