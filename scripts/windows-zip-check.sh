@@ -102,8 +102,16 @@ cut_done() {
     [[ -n "$file" ]] && [[ "$(ffprobe -v error -select_streams v:0 -show_entries \
         stream=codec_name -of csv=p=0 "$file" 2>/dev/null)" == "$1" ]]
 }
+# The start button is disabled while a batch runs, its caption then grey: a cut is checked
+# after its file is there, and a press before the batch has ended is lost.
+export_enabled() {
+    import -window root -crop "50x12+$((X + ${export_button[0]} - 25))+$((Y + ${export_button[1]} - 6))" \
+        -colorspace gray -format '%[fx:minima]' info: 2>/dev/null |
+        awk '{ exit !($1 < 0.2) }'
+}
 click "${export_button[@]}"
 until_true $limit cut_done mpeg4 || fail "the stream copy did not give an mpeg4 file"
+until_true $limit export_enabled || fail "the stream copy's batch did not end"
 mkdir "$scratch/copies"
 mv "$scratch/out"/clip-*.mp4 "$scratch/copies/"
 
