@@ -1186,16 +1186,19 @@ void TestExport::failed_clips_named() {
         }
         tooltips_at_start << window->label_state->toolTip();
     };
-    // Under wine the second batch leaves the third row with the first batch's reason of the
-    // row above it: not yet understood, so not yet checked there.
-    if (system::kWindows)
-        QSKIP("the second batch's rows are not checked on Windows yet");
     // The rows' tooltips go back to where their stream copies start.
     QStringList readouts;
     for (int row = 0; row < list->count(); ++row)
         readouts << list->item(row)->data(kCopyStartRole).toString();
     QVERIFY(!readouts.contains(QString()));
+    // The player lets go of the video first: Windows keeps a file that is open until it is
+    // closed, and ffmpeg could still read it.
+    click_row(window->vlistwidget, 1);
+    QVERIFY(wait_until(
+        [&] { return QFileInfo(window->play_file).fileName() == QLatin1String("good.mp4"); },
+        10000));
     QVERIFY(QFile::remove(rm));
+    QVERIFY(!QFileInfo::exists(rm));
     const QByteArray first_cut = read_bytes(temp + QStringLiteral("/raw-s1-e3.rm"));
     export_batch(*window, log, QStringLiteral("完成，第1、2、3段出错"));
     QVERIFY(!red_at_start);
