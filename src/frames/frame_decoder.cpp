@@ -226,6 +226,10 @@ FrameDecoder::Source::decode_next(const std::function<bool()>& superseded) {
     FramePtr frame(av_frame_alloc());
     if (!frame)
         return Next::error;
+    // A frame the decoder fails on (a damaged slice, a buffer it could not get under load)
+    // leaves the ones after it to come; only a decoder that fails on and on has ended.
+    constexpr int kMostFailedFrames = 16;
+    int failed_frames = 0;
     for (;;) {
         const int received = avcodec_receive_frame(codec, frame.get());
         if (received == 0) {
@@ -261,8 +265,11 @@ FrameDecoder::Source::decode_next(const std::function<bool()>& superseded) {
         }
         if (received == AVERROR_EOF)
             return Next::end;
-        if (received != AVERROR(EAGAIN))
-            return Next::error;
+        if (received != AVERROR(EAGAIN)) {
+            if (++failed_frames > kMostFailedFrames)
+                return Next::error;
+            continue;
+        }
         if (superseded())
             return Next::again;
         if (demuxer_ended)
