@@ -230,9 +230,14 @@ void TestPicture::frame_key_while_playing() {
     window->slider_progress_change(2000.0 / double(window->length) * 100000.0);
     Player& player = *window->mPlayer;
     QTest::mouseClick(window->btn_play, Qt::LeftButton);
-    // Playing on, past where it was paused.
+    // Playing on, past where it was paused. On a busy machine libVLC may show frames before
+    // its clock has started and then go back to the first: the clock too must have moved on.
     QVERIFY(wait_until(
-        [&] { return player.get_state() == 1 && testkit::shown_frame(*window) > 70; }, 10000));
+        [&] {
+            return player.get_state() == 1 && player.get_time() > 2500 &&
+                   testkit::shown_frame(*window) > 70;
+        },
+        10000));
     window->activateWindow();
     window->setFocus(Qt::OtherFocusReason);
     // The frame on the screen the moment the key is pressed.
@@ -240,14 +245,22 @@ void TestPicture::frame_key_while_playing() {
     QTest::keyClick(window.get(), Qt::Key(key));
     QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
     QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
-    QString why;
-    QVERIFY2(picture_matches_label(why), qPrintable(why));
-    const int reached = frame_at(label_ms(window->label_current), kRate);
-    // Playback may show a frame or two more between the look and the pause.
+    // The step waits for the frame at the pause to be found by its look: until then the label
+    // may still show the player's time.
     const int step = key == Qt::Key_Period ? 1 : -1;
+    int reached = -1;
+    wait_until(
+        [&] {
+            reached = frame_at(label_ms(window->label_current), kRate);
+            // Playback may show a frame or two more between the look and the pause.
+            return reached - seen - step >= 0 && reached - seen - step <= 2;
+        },
+        10000);
     QVERIFY2(
         reached - seen - step >= 0 && reached - seen - step <= 2,
         qPrintable(QStringLiteral("frame %1 on the screen, %2 reached").arg(seen).arg(reached)));
+    QString why;
+    QVERIFY2(picture_matches_label(why), qPrintable(why));
 }
 
 QTEST_MAIN(TestPicture)

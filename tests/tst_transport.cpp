@@ -153,6 +153,9 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     // start of playback undrawn, so this plays on a little and seeks to start again while it
     // waits.
     bool picture_at(int frame, qint64 start);
+    // Whether the player is paused at start, as the keys' tests begin: picture_at plays on
+    // and seeks back, which on a busy machine may take a while.
+    bool paused_at(qint64 start);
 
     QString video100;
     QString video60;
@@ -204,7 +207,13 @@ void TestTransport::cleanupTestCase() {
 bool TestTransport::ready(int row, qint64 length, qint64 start) {
     Player& player = *window->mPlayer;
     testkit::click_row(window->vlistwidget, row);
-    if (!wait_until([&] { return player.get_state() == 1 && window->length == length; }, 15000)) {
+    // Playing with its clock started: a seek made before that may be lost to the start of
+    // playback on a busy machine.
+    if (!wait_until(
+            [&] {
+                return player.get_state() == 1 && window->length == length && player.get_time() > 0;
+            },
+            15000)) {
         qWarning("row %d does not play with length %lld (state %d, length %lld)", row,
                  static_cast<long long>(length), player.get_state(),
                  static_cast<long long>(window->length));
@@ -227,13 +236,18 @@ bool TestTransport::picture_at(int frame, qint64 start) {
         // Paused right after the start, it may draw no seek at all until it has played on.
         const qint64 now = player.get_time();
         QTest::mouseClick(window->btn_play, Qt::LeftButton);
-        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; });
+        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; }, 15000);
         QTest::mouseClick(window->btn_play, Qt::LeftButton);
-        wait_until([&] { return player.get_state() == 0; });
+        wait_until([&] { return player.get_state() == 0; }, 15000);
         player.set_time(start);
-        wait_until([&] { return player.get_time() == start; });
+        wait_until([&] { return player.get_time() == start; }, 15000);
     }
     return false;
+}
+
+bool TestTransport::paused_at(qint64 start) {
+    Player& player = *window->mPlayer;
+    return wait_until([&] { return player.get_state() == 0 && player.get_time() == start; }, 15000);
 }
 
 void TestTransport::play_toggle_data() {
@@ -724,6 +738,7 @@ void TestTransport::frame_keys() {
                  testkit::shown_frame(*window));
         picture = false;
     }
+    QVERIFY2(paused_at(start), qPrintable(QString::number(window->mPlayer->get_time())));
     QWidget* target = button_focused ? static_cast<QWidget*>(window->btn_play) : window.get();
     QVERIFY(focus(target));
     for (int key : keys)
@@ -836,6 +851,7 @@ void TestTransport::keyframe_keys() {
                  testkit::shown_frame(*window));
         picture = false;
     }
+    QVERIFY2(paused_at(start), qPrintable(QString::number(window->mPlayer->get_time())));
     QVERIFY(focus(window.get()));
     for (int key : keys)
         QTest::keyClick(window.get(), Qt::Key(key));
