@@ -42,11 +42,11 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code = 0);
 QStringList video_packet_arguments(const QString& path);
 VideoSpan parse_video_packets(const QByteArray& csv, int exit_code = 0);
 // Why the video of a cut of clip starts after the in mark's frame, or covers less than the
-// marked span (beyond kCutTolerance and kVideoTailTolerance), or nothing. audio_at_start: the other
-// streams start where the cut does (the in mark, or the keyframe a seek was moved to), as the AAC
-// audio of the usual arguments does; audio copied as it is may start earlier, and then only the
-// video's length tells, its end being at the out mark. source, when given, excuses what the
-// source's video itself lacks: a start after the in mark, an end before the out mark.
+// marked span (beyond kCutTolerance and kVideoTailTolerance), or nothing. audio_at_start: the
+// other streams start where the cut does (the in mark, or the keyframe a seek was moved to), as
+// the AAC audio of the usual arguments does; audio copied as it is may start earlier, and then
+// only the video's length tells, its end being at the out mark. source, when given, excuses
+// what the source's video itself lacks: a start after the in mark, an end before the out mark.
 std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& clip,
                                           bool audio_at_start,
                                           const std::optional<VideoSpan>& source = std::nullopt);
