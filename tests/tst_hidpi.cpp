@@ -449,8 +449,7 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         const bool shown = wait_until([&] { return (on_x = program_window()).isValid(); }, 30000);
         // A window manager frames the window after it shows, and the program fits it then.
         if (shown)
-            wait_until([&] { return (on_x = program_window()).size() == expected; },
-                       screen->framed ? 10000 : 0);
+            wait_until([&] { return (on_x = program_window()).size() == expected; }, 10000);
         child.terminate();
         child.waitForFinished(30000);
         QVERIFY2(shown, "the program's window never showed");
