@@ -230,12 +230,13 @@ void TestPicture::frame_key_while_playing() {
     window->slider_progress_change(2000.0 / double(window->length) * 100000.0);
     Player& player = *window->mPlayer;
     QTest::mouseClick(window->btn_play, Qt::LeftButton);
-    // Playing on, past where it was paused. On a busy machine libVLC may show frames before
-    // its clock has started and then go back to the first: the clock too must have moved on.
+    // Playing on from where it was paused, past it. On a busy machine libVLC may show frames
+    // before its clock has started and then go back to the first, or still show a picture of
+    // before the seek: the clock too must have moved on, and the picture only so far.
     QVERIFY(wait_until(
         [&] {
-            return player.get_state() == 1 && player.get_time() > 2500 &&
-                   testkit::shown_frame(*window) > 70;
+            const int shown = testkit::shown_frame(*window);
+            return player.get_state() == 1 && player.get_time() > 2500 && shown > 70 && shown < 125;
         },
         10000));
     window->activateWindow();
