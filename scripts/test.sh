@@ -186,21 +186,29 @@ check_zip() {
     "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
 }
 
-# Two wine runners side by side, each with its own X server and prefix: the export and settings
-# tests take about as long as all the others together.
+# Three wine runners side by side, each with its own X server and prefix. The runs wait on
+# wine and on their videos more than they use the cores (the same 13 minutes with two runners
+# on 2 cores as on 15), so the longest ones are spread: the export tests alone; the settings,
+# layout and bad-input tests; then all the others.
 run_wine_tests() {
-    local status=0 first_log="$windows_build/wine-tests-first.out"
-    local first=(export settings-936 settings-1252) rest=() name
-    for name in "${first[@]}"; do
-        rest+=("!$name")
-    done
+    local status=0 groups=("export" "settings-936 settings-1252 layout badinput") rest=() name
+    local runners=() logs=() group
     mkdir -p "$windows_build"
-    "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" "${first[@]}" \
-        >"$first_log" 2>&1 &
-    local first_runner=$!
+    for group in "${groups[@]}"; do
+        for name in $group; do
+            rest+=("!$name")
+        done
+        logs+=("$windows_build/wine-tests-${group%% *}.out")
+        # shellcheck disable=SC2086 # the group is a list of run names
+        "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" $group \
+            >"${logs[-1]}" 2>&1 &
+        runners+=($!)
+    done
     "$root/scripts/wine-tests.sh" --deps "$windows_prefix" "$windows_build" "${rest[@]}" || status=1
-    wait "$first_runner" || status=1
-    cat "$first_log"
+    for i in "${!runners[@]}"; do
+        wait "${runners[$i]}" || status=1
+        cat "${logs[$i]}"
+    done
     return $status
 }
 
