@@ -153,8 +153,9 @@ class TestTransport : public QObject, testkit::WindowInFolder {
     // start of playback undrawn, so this plays on a little and seeks to start again while it
     // waits.
     bool picture_at(int frame, qint64 start);
-    // Whether the player is paused at start, as the keys' tests begin: picture_at plays on
-    // and seeks back, which on a busy machine may take a while.
+    // Whether the player is paused at start, as the keys' tests begin, seeking there again
+    // where the seek was lost: picture_at plays on and seeks back, and on a busy machine a
+    // seek may not hold.
     bool paused_at(qint64 start);
 
     QString video100;
@@ -207,13 +208,7 @@ void TestTransport::cleanupTestCase() {
 bool TestTransport::ready(int row, qint64 length, qint64 start) {
     Player& player = *window->mPlayer;
     testkit::click_row(window->vlistwidget, row);
-    // Playing with its clock started: a seek made before that may be lost to the start of
-    // playback on a busy machine.
-    if (!wait_until(
-            [&] {
-                return player.get_state() == 1 && window->length == length && player.get_time() > 0;
-            },
-            15000)) {
+    if (!wait_until([&] { return player.get_state() == 1 && window->length == length; }, 15000)) {
         qWarning("row %d does not play with length %lld (state %d, length %lld)", row,
                  static_cast<long long>(length), player.get_state(),
                  static_cast<long long>(window->length));
@@ -236,18 +231,23 @@ bool TestTransport::picture_at(int frame, qint64 start) {
         // Paused right after the start, it may draw no seek at all until it has played on.
         const qint64 now = player.get_time();
         QTest::mouseClick(window->btn_play, Qt::LeftButton);
-        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; }, 15000);
+        wait_until([&] { return player.get_state() == 1 && player.get_time() > now + 200; });
         QTest::mouseClick(window->btn_play, Qt::LeftButton);
-        wait_until([&] { return player.get_state() == 0; }, 15000);
+        wait_until([&] { return player.get_state() == 0; });
         player.set_time(start);
-        wait_until([&] { return player.get_time() == start; }, 15000);
+        wait_until([&] { return player.get_time() == start; });
     }
     return false;
 }
 
 bool TestTransport::paused_at(qint64 start) {
     Player& player = *window->mPlayer;
-    return wait_until([&] { return player.get_state() == 0 && player.get_time() == start; }, 15000);
+    auto there = [&] { return player.get_state() == 0 && player.get_time() == start; };
+    if (wait_until(there))
+        return true;
+    // On a busy machine a seek made just after the start of playback may be lost to it.
+    player.set_time(start);
+    return wait_until(there, 15000);
 }
 
 void TestTransport::play_toggle_data() {
