@@ -427,9 +427,8 @@ class TestHiDpi : public QObject, testkit::WindowInFolder {
         child.start(QStringLiteral(VIDEOTRIM_BINARY), QStringList());
         QVERIFY(child.waitForStarted(10000));
 
-        // The window's native children bear its title too, and may show before the window
-        // manager has mapped the window again in its frame: the window is the one that holds
-        // them, looked for anew each time.
+        // The window's native children bear its title too, and the search lists them in no
+        // set order: the window is the one that holds them, looked for anew each time.
         auto program_window = [&child] {
             QProcess search;
             search.start(QStringLiteral("xdotool"),

@@ -541,14 +541,14 @@ void TestKeyframes::video_span_problems_data() {
         << "视频比入点晚 0.90 秒开始";
     const double aac_delay = 1024 / 48000.0;
     QTest::newRow("MPEG-TS, from the keyframe before")
-        << VideoSpan{true, false, 1.420667, 1.4, 3.1, aac_delay} << true << false << VideoSpan{} << QString();
+        << VideoSpan{true, false, 1.420667, 1.4, 3.1, aac_delay} << true << false << VideoSpan{}
+        << QString();
     QTest::newRow("MP4, from the keyframe before (the video leads)")
         << VideoSpan{true, false, 0.08, 0.08, 4.28} << true << false << VideoSpan{} << QString();
     // Judged by the frame: at 25 fps one frame late is a failed cut, the AAC encoder's delay
     // ahead of the first frame is not.
-    QTest::newRow("one frame late")
-        << VideoSpan{true, false, 1.44, 1.4, 1.95} << true << false << VideoSpan{}
-        << "视频比入点晚 0.04 秒开始";
+    QTest::newRow("one frame late") << VideoSpan{true, false, 1.44, 1.4, 1.95} << true << false
+                                    << VideoSpan{} << "视频比入点晚 0.04 秒开始";
     QTest::newRow("the AAC delay ahead of the video")
         << VideoSpan{true, false, 0.021016, 0.0, 2.04, aac_delay} << true << false << VideoSpan{}
         << QString();

@@ -250,7 +250,7 @@ void TestPicture::frame_key_while_playing() {
     // may still show the player's time.
     const int step = key == Qt::Key_Period ? 1 : -1;
     int reached = -1;
-    wait_until(
+    const bool stepped = wait_until(
         [&] {
             reached = frame_at(label_ms(window->label_current), kRate);
             // Playback may show a frame or two more between the look and the pause.
@@ -258,7 +258,7 @@ void TestPicture::frame_key_while_playing() {
         },
         10000);
     QVERIFY2(
-        reached - seen - step >= 0 && reached - seen - step <= 2,
+        stepped,
         qPrintable(QStringLiteral("frame %1 on the screen, %2 reached").arg(seen).arg(reached)));
     QString why;
     QVERIFY2(picture_matches_label(why), qPrintable(why));
