@@ -30,25 +30,46 @@ fuzz_seconds=${VIDEOTRIM_FUZZ_SECONDS:-30}
 export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-540000}
 
 results=()
+steps=0
 failures=0
 started=$SECONDS
 
 section() { printf '\n======== %s ========\n' "$*"; }
 
-# step NAME COMMAND...: runs one step and records its outcome in last_ok.
+# step NAME COMMAND...: runs one step and records its outcome in last_ok. A failed step's
+# summary line is followed by what failed in it (CTest's list, QtTest's FAIL! lines and their
+# places, the wine runs), as a CI log may show only the end of the output.
 last_ok=1
 step() {
-    local name=$1 begin=$SECONDS
+    local name=$1 begin=$SECONDS log line out tee_pid status=0
     shift
     section "$name"
+    steps=$((steps + 1))
     last_ok=0
-    if "$@"; then
+    log=$(mktemp)
+    # The step runs in this shell, not in a pipeline's: it may set variables for later steps.
+    exec {out}> >(tee "$log")
+    tee_pid=$!
+    "$@" >&"$out" 2>&1 || status=$?
+    exec {out}>&-
+    # tee ends when the last writer has gone; a program the step left running that still holds
+    # the output must not hold up the summary.
+    for _ in $(seq 100); do
+        kill -0 "$tee_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if ((status == 0)); then
         results+=("ok       $name ($((SECONDS - begin)) s)")
         last_ok=1
     else
         results+=("FAILED   $name ($((SECONDS - begin)) s)")
         failures=$((failures + 1))
+        while IFS= read -r line; do
+            results+=("           ${line:0:300}")
+        done < <(grep -E '^(FAIL!|   Loc:)|^[[:space:]]+[0-9]+ - .*\(|Test: wine_.*(Failed|Timeout)' \
+            "$log" | head -n 30)
     fi
+    rm -f "$log"
 }
 
 # after_build NAME COMMAND...: a step that needs the build step just before it.
@@ -59,6 +80,7 @@ after_build() {
         section "$1"
         echo "Skipped: its build failed."
         results+=("SKIPPED  $1 (its build failed)")
+        steps=$((steps + 1))
         failures=$((failures + 1))
     fi
 }
@@ -230,5 +252,5 @@ step "Windows branch compiles (mingw-w64, syntax only)" "$root/scripts/check-win
 
 section "Summary ($((SECONDS - started)) s)"
 printf '%s\n' "${results[@]}"
-echo "steps: $((${#results[@]} - failures)) passed, $failures failed"
+echo "steps: $((steps - failures)) passed, $failures failed"
 ((failures == 0))

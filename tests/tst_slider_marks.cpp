@@ -10,7 +10,9 @@
 #include <QDirIterator>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace testkit;
 
@@ -201,9 +203,25 @@ class TestSliderMarks : public QObject, testkit::WindowInFolder {
             wait_until([&] { return lines_match(dark_lines(progress), progress_expected, why); }),
             qPrintable(why + QStringLiteral(": ") + described(dark_lines(progress))));
 
-        // Next to a keyframe: ] lands on one, and ten frames back stand 0.4 s before it.
-        QTest::keyClick(window.get(), Qt::Key_BracketRight);
-        QVERIFY(wait_until([&] { return keys.contains(shown_ms(*window)); }, 10000));
+        // Next to a keyframe: ] lands on the next one, and ten frames back stand 0.4 s before
+        // it. The pause may have come before the first keyframe, or on it, and the ten frames
+        // need one 0.4 s in at least: ] again until it is one.
+        qint64 from = shown_ms(*window);
+        do {
+            const auto next_key = std::upper_bound(keys.begin(), keys.end(), from);
+            QVERIFY(next_key != keys.end());
+            QTest::keyClick(window.get(), Qt::Key_BracketRight);
+            const bool landed = wait_until(
+                [&] {
+                    return shown_ms(*window) == *next_key &&
+                           std::llabs(window->mPlayer->get_time() - *next_key) <= 1;
+                },
+                10000);
+            QVERIFY2(
+                landed,
+                qPrintable(QStringLiteral("not on %1 after ] from %2").arg(*next_key).arg(from)));
+            from = *next_key;
+        } while (from < 400);
         // Each step goes from the time the player has reached: on a busy machine the next key
         // waits for it.
         for (int i = 0; i < 10; ++i) {
