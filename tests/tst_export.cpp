@@ -238,7 +238,7 @@ void TestExport::stream_copy_kinds_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("audio_copied");
-    // MP4 and MPEG program streams seek at the keyframe before the in mark, not at the mark;
+    // MP4, MPEG program streams and Ogg seek at the keyframe before the in mark, not at the mark;
     // the other kinds' seek lands on that keyframe from an in mark 0.3 s after it.
     QTest::addColumn<bool>("seeks_keyframe");
     QTest::newRow("MP4") << "mp4"
@@ -255,7 +255,7 @@ void TestExport::stream_copy_kinds_data() {
                          << "libtheora"
                          << "libvorbis"
                          << "clip.ogv"
-                         << "clip-s2-e6.ogv" << true << false;
+                         << "clip-s2-e6.ogv" << true << true;
     QTest::newRow("WebM") << "webm"
                           << "libvpx"
                           << "libopus"
@@ -396,10 +396,18 @@ void TestExport::stream_copy_holds_the_marks_data() {
     QTest::newRow("MP4") << "mp4"
                          << "libx264"
                          << "aac";
+    // Its video's times count in frames (ffmpeg's Theora keeps 16-frame GOPs: VP8 here).
+    QTest::newRow("Ogg") << "ogv"
+                         << "libvpx"
+                         << "libvorbis";
+    QTest::newRow("Matroska") << "mkv"
+                              << "libx264"
+                              << "aac";
 }
 
 // Every stream-copy cut holds the whole marked span of video, frame by frame, from the keyframe
-// at or before the in mark; the in mark and the clip rows name that keyframe before the export.
+// at or before the in mark to the out mark's frame; the in mark and the clip rows name that
+// keyframe before the export.
 void TestExport::stream_copy_holds_the_marks() {
     QFETCH(QString, container);
     QFETCH(QString, video_codec);
@@ -451,7 +459,7 @@ void TestExport::stream_copy_holds_the_marks() {
         const QList<int> numbers = frame_numbers(cut);
         QVERIFY2(!numbers.isEmpty(), qPrintable(cut));
         const int in_frame = frame_at(source, in_mark);
-        const int out_frame = frame_at(source, in_mark + 2000) - 1;
+        const int out_frame = frame_at(source, in_mark + 2000);
         const QString where = QStringLiteral("%1: frames %2..%3 (%4 of them) for %5..%6, %7")
                                   .arg(cut)
                                   .arg(numbers.first())

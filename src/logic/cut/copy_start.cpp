@@ -19,11 +19,11 @@ CopySeek copy_seek(const QString& extension) {
         QStringLiteral(".gxf"),   QStringLiteral(".wtv"),   QStringLiteral(".dv"),
         QStringLiteral(".mp4"),   QStringLiteral(".m4v"),   QStringLiteral(".mov"),
         QStringLiteral(".3gp"),   QStringLiteral(".3g2"),   QStringLiteral(".3gpp"),
-        QStringLiteral(".3gp2"),  QStringLiteral(".f4v")};
-    static const QSet<QString> past_backoff{
-        QStringLiteral(".mkv"), QStringLiteral(".webm"), QStringLiteral(".flv"),
-        QStringLiteral(".avi"), QStringLiteral(".divx"), QStringLiteral(".ogg"),
-        QStringLiteral(".ogv"), QStringLiteral(".ogm"),  QStringLiteral(".mxf")};
+        QStringLiteral(".3gp2"),  QStringLiteral(".f4v"),   QStringLiteral(".ogg"),
+        QStringLiteral(".ogv"),   QStringLiteral(".ogm")};
+    static const QSet<QString> past_backoff{QStringLiteral(".mkv"),  QStringLiteral(".webm"),
+                                            QStringLiteral(".flv"),  QStringLiteral(".avi"),
+                                            QStringLiteral(".divx"), QStringLiteral(".mxf")};
     static const QSet<QString> past_index_step{QStringLiteral(".asf"), QStringLiteral(".wmv"),
                                                QStringLiteral(".wm")};
     const QString kind = extension.toLower();

@@ -15,10 +15,13 @@ enum class CopySeek {
     // time asked for (on the next keyframe; DV on the next frame); MP4 and its kin seek by the
     // keyframes' decoding times, which in B-frame video (HEVC most) lie up to 0.2 s before the
     // keyframe is shown, so that an in mark in a GOP's last frames finds the next keyframe.
+    // Ogg's video times count in frames and ffmpeg rounds the seek to the nearest one, so that
+    // a time in a GOP's last frame lands on the next keyframe, and -t counts from that rounded
+    // time, which drops the out mark's frame; a keyframe's own time is a frame's.
     at_keyframe,
     // At least kSeekBackoffMs after the keyframe. Where a stream has B-frames, ffmpeg moves the
     // seek 0.13 s back before the demuxer finds the keyframe before it (Matroska, WebM, FLV,
-    // AVI, Ogg, MXF), which within 0.13 s of a keyframe is the one before.
+    // AVI, MXF), which within 0.13 s of a keyframe is the one before.
     past_backoff,
     // At least kAsfIndexStepMs after the keyframe: ASF's seek goes by its index, one entry a
     // second, and lands up to a second before the time asked for.
