@@ -22,6 +22,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cores=$(nproc)
 jobs=$cores
 ((jobs > 8)) && jobs=8
+# The tests mostly wait on the player playing in real time: on fewer than 4 cores, 4 side by
+# side (the whole pass in 3.5 minutes on 2 cores instead of 6 to 8). Under the sanitizers they
+# compute more than they wait, and keep to one a core.
+test_jobs=$jobs
+((test_jobs < 4)) && test_jobs=4
 fuzz_seconds=${VIDEOTRIM_FUZZ_SECONDS:-30}
 # A test function that hangs fails with QtTest's stack trace before CTest's limit of 10 minutes
 # ends its program. The limit is as long as a whole test program may take: Qt 5.15's watchdog
@@ -93,7 +98,7 @@ build_gcc() {
 }
 
 run_tests() {
-    (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+    (cd "$root/build" && ctest --output-on-failure -j "$test_jobs")
 }
 
 # --- 2. AddressSanitizer + UBSan ----------------------------------------------------------------
@@ -208,12 +213,15 @@ check_zip() {
     "$root/scripts/windows-zip-check.sh" "$windows_build"/videotrim-*-windows-x86_64.zip
 }
 
-# Three wine runners side by side, each with its own X server and prefix. The runs wait on
+# Five wine runners side by side, each with its own X server and prefix. The runs wait on
 # wine and on their videos more than they use the cores (the same 13 minutes with two runners
-# on 2 cores as on 15), so the longest ones are spread: the export tests alone; the settings,
-# layout and bad-input tests; then all the others.
+# on 2 cores as on 15), so the longest ones are spread, each group taking 4 to 8 minutes: the
+# export tests alone; the settings tests, each with layout or bad input; the export logic,
+# transport and player tests; then all the others.
 run_wine_tests() {
-    local status=0 groups=("export" "settings-936 settings-1252 layout badinput") rest=() name
+    local status=0 rest=() name
+    local groups=("export" "settings-936 layout" "settings-1252 badinput"
+        "export-logic export-logic-936 transport player")
     local runners=() logs=() group
     mkdir -p "$windows_build"
     for group in "${groups[@]}"; do

@@ -80,7 +80,9 @@ int returns_to_in_mark(const std::vector<qint64>& times, qint64 in_mark) {
 }
 
 // Waits for the next jump back to the in mark; false if none comes in time. libVLC's 0 while
-// it seeks is passed over.
+// it seeks is passed over. The clips it serves last a second: on a busy machine the reads
+// before and after the jump may each lie a few hundred milliseconds from it, and playback
+// never goes back half a second of itself.
 bool wait_for_return(MainWindow& window, qint64 in_mark, int timeout_ms) {
     qint64 previous = now(window);
     return wait_until(
@@ -88,7 +90,7 @@ bool wait_for_return(MainWindow& window, qint64 in_mark, int timeout_ms) {
             const qint64 t = now(window);
             if (t == 0)
                 return false;
-            const bool jumped = t < previous - 1000 && t >= in_mark - 100 && t <= in_mark + 600;
+            const bool jumped = t < previous - 500 && t >= in_mark - 100 && t <= in_mark + 600;
             previous = t;
             return jumped;
         },
@@ -196,8 +198,9 @@ void TestLoop::seek_outside_is_sent_back() {
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
                           QPoint(slider->width() / 20, slider->height() / 2));
     }
-    // The seek lands outside the clip, and a watcher sends playback back to the in mark
-    // within a cycle or two.
+    // The seek lands outside the clip (after it, 5 s on from a time in it: beyond what playback
+    // overshoots by itself), and a watcher sends playback back to the in mark within a cycle
+    // or two.
     bool outside = false;
     bool back = false;
     std::vector<qint64> times;
@@ -207,7 +210,7 @@ void TestLoop::seek_outside_is_sent_back() {
         const qint64 t = now(*window);
         times.push_back(t);
         if (!outside)
-            outside = after_the_clip ? t > 6000 : (t >= 0 && t < kIn - 500);
+            outside = after_the_clip ? t > kOut + kOvershootBound : (t >= 0 && t < kIn - 500);
         else
             back = t >= kIn - 100 && t <= kIn + 600;
         QTest::qWait(10);

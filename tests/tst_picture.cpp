@@ -6,6 +6,7 @@
 #include "frames/frame_decoder.h"
 #include "logic/frame_step.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 
 using testkit::wait_until;
@@ -242,8 +243,13 @@ void TestPicture::frame_key_while_playing() {
     window->activateWindow();
     window->setFocus(Qt::OtherFocusReason);
     // The frame on the screen the moment the key is pressed.
+    QElapsedTimer look_to_key;
+    look_to_key.start();
     const int seen = testkit::shown_frame(*window);
     QTest::keyClick(window.get(), Qt::Key(key));
+    // The program looks at the screen as it takes the key: playback may have shown a frame or
+    // two more by then, and on a busy machine as many more as the look and the key took.
+    const int frames_on = 2 + int(look_to_key.elapsed() * kRate.num / (1000 * kRate.den));
     QCOMPARE(window->btn_play->text(), QStringLiteral("播放"));
     QVERIFY(wait_until([&] { return player.get_state() == 0; }, 10000));
     // The step waits for the frame at the pause to be found by its look: until then the label
@@ -253,13 +259,13 @@ void TestPicture::frame_key_while_playing() {
     const bool stepped = wait_until(
         [&] {
             reached = frame_at(label_ms(window->label_current), kRate);
-            // Playback may show a frame or two more between the look and the pause.
-            return reached - seen - step >= 0 && reached - seen - step <= 2;
+            return reached - seen - step >= 0 && reached - seen - step <= frames_on;
         },
         10000);
-    QVERIFY2(
-        stepped,
-        qPrintable(QStringLiteral("frame %1 on the screen, %2 reached").arg(seen).arg(reached)));
+    QVERIFY2(stepped, qPrintable(QStringLiteral("frame %1 on the screen, %2 reached (%3 on)")
+                                     .arg(seen)
+                                     .arg(reached)
+                                     .arg(frames_on)));
     QString why;
     QVERIFY2(picture_matches_label(why), qPrintable(why));
 }

@@ -169,9 +169,10 @@ class TestPlayer : public QObject {
     }
 
     // A seek made as playback starts: for a moment, longer on a busy machine, libVLC reports
-    // the target, then 0, then times from the target on (the first a frame before it, at
-    // most). The 0 is a reading, not playback: playback that restarted at the beginning would
-    // show the times in between.
+    // the target, then 0 (under wine the few milliseconds played before the seek took hold),
+    // then times from the target on (the first a frame before it, at most). The 0 is a
+    // reading, not playback: playback that restarted at the beginning would show the times in
+    // between.
     void seek_soon_after_start() {
         testkit::BusyCore busy;
         if (QTest::currentTestFailed())
@@ -198,11 +199,11 @@ class TestPlayer : public QObject {
                 shown << QString::number(t);
             QVERIFY2(reached, qPrintable(shown.join(QLatin1Char(' '))));
             for (qint64 t : read) {
-                QVERIFY2(t == 0 || t >= 1900, qPrintable(shown.join(QLatin1Char(' '))));
-                zeros += t == 0;
+                QVERIFY2(t <= 100 || t >= 1900, qPrintable(shown.join(QLatin1Char(' '))));
+                zeros += t <= 100;
             }
         }
-        qInfo("runs of 0 read during the seeks: %d", zeros);
+        qInfo("runs of 0 (or the time before the seek) read during the seeks: %d", zeros);
     }
 
     void ended_and_stopped_are_minus_one() {
