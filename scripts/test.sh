@@ -69,10 +69,13 @@ step() {
     else
         results+=("FAILED   $name ($((SECONDS - begin)) s)")
         failures=$((failures + 1))
+        # QtTest's failures and their places (on Windows "FILE(LINE) : failure location"),
+        # CTest's list of failed tests, the wine runs that failed.
+        local failed='^(FAIL!|   Loc:)|: failure location$|^[[:space:]]+[0-9]+ - .*\('
+        failed+='|Test: wine_.*(Failed|Timeout)'
         while IFS= read -r line; do
             results+=("           ${line:0:300}")
-        done < <(grep -E '^(FAIL!|   Loc:)|^[[:space:]]+[0-9]+ - .*\(|Test: wine_.*(Failed|Timeout)' \
-            "$log" | head -n 30)
+        done < <(grep -E "$failed" "$log" | head -n 30)
     fi
     rm -f "$log"
 }

@@ -967,7 +967,9 @@ void TestExport::second_clip_fails() {
     QTest::mouseClick(window->btn_start_edit, Qt::LeftButton);
     QCOMPARE(log.texts, QStringList{kStart});
     QVERIFY(!window->btn_start_edit->isEnabled());
-    QVERIFY(QFile::remove(b));
+    // Windows deletes no file that is open: the look for the keyframes of b's clip row may still
+    // be reading it.
+    QVERIFY(wait_until([&] { return QFile::remove(b); }, 10000));
     held.release();
     wait_batch_end(*window, log, QStringLiteral("完成，第2段出错"));
     verify_sequence(log, kStart + progress_of(1) + QLatin1String("\\n") + kError + progress_of(3) +
@@ -1131,7 +1133,9 @@ void TestExport::failed_clips_named() {
     add_clip(*window, 1000, 3000);
     click_row(window->vlistwidget, 2);
     add_clip(*window, 1000, 3000);
-    QVERIFY(QFile::remove(gone));
+    // Windows deletes no file that is open: the look for the keyframes of gone's clip row may
+    // still be reading it.
+    QVERIFY(wait_until([&] { return QFile::remove(gone); }, 10000));
     QListWidget* list = window->ilistwidget;
     const QStringList rows{"gone-1000-3000.mp4", "good-1000-3000.mp4", "raw-1000-3000.rm"};
     QCOMPARE(row_texts(list), rows);
