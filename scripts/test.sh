@@ -69,13 +69,14 @@ step() {
     else
         results+=("FAILED   $name ($((SECONDS - begin)) s)")
         failures=$((failures + 1))
-        # QtTest's failures and their places (on Windows "FILE(LINE) : failure location"),
-        # CTest's list of failed tests, the wine runs that failed.
-        local failed='^(FAIL!|   Loc:)|: failure location$|^[[:space:]]+[0-9]+ - .*\('
-        failed+='|Test: wine_.*(Failed|Timeout)'
+        # QtTest's failures and their places (on Windows "FILE(LINE) : failure location" on
+        # the next line), CTest's list of failed tests, the wine runs that failed.
+        local failed='^(FAIL!|   Loc:)|^[[:space:]]+[0-9]+ - .*\(|Test: wine_.*(Failed|Timeout)'
         while IFS= read -r line; do
+            line=${line%$'\r'}
             results+=("           ${line:0:300}")
-        done < <(grep -E "$failed" "$log" | head -n 30)
+        done < <(grep -a -E -A1 "$failed" "$log" | grep -a -E "$failed|: failure location" |
+            head -n 30)
     fi
     rm -f "$log"
 }

@@ -228,7 +228,11 @@ for row in "${runs_table[@]}"; do
     results+=("$name $verdict")
     if [[ $verdict != Passed ]]; then
         failed=$((failed + 1))
-        grep -E '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)' "$log" | head -n 40 || tail -n 40 "$log"
+        # A failure's place follows it: "   Loc: [FILE(LINE)]", or on Windows
+        # "FILE(LINE) : failure location" (also printed after a skip).
+        grep -a -E -A1 '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)' "$log" |
+            grep -a -v -E '^--$' | grep -a -E '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)|: failure location' |
+            head -n 40 || tail -n 40 "$log"
     fi
 done
 
