@@ -87,8 +87,8 @@ QString video(const VideoSpec& wanted) {
              << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
                     .arg(wanted.seconds);
     // The same file on every machine: ffmpeg's MPEG encoders cut a picture into as many slices
-    // as they have threads, one a core by default, and decide frame types and times by them (on
-    // 10 cores an MPEG-1 keyframe came out timed two frames early).
+    // as they have threads, by default one a core and one more, and decide frame types and
+    // times by them (with 11 threads an MPEG-1 keyframe came out timed two frames early).
     args << QStringLiteral("-threads") << QStringLiteral("2");
     args << QStringLiteral("-c:v") << wanted.video_codec << QStringLiteral("-g")
          << QString::number(wanted.fps * wanted.keyframe_seconds) << QStringLiteral("-pix_fmt")
