@@ -10,7 +10,8 @@
 #      and then taken from their cache (scripts/windows-deps.sh), the program, its tests and
 #      its zip are built with mingw-w64 (scripts/windows-build.sh, build-windows/), the
 #      tests run under wine (scripts/wine-tests.sh), and the zip, unpacked into a new wine
-#      prefix, plays a video and exports it (scripts/windows-zip-check.sh).
+#      prefix, plays a video and exports it (scripts/windows-zip-check.sh). The builds of
+#      1 to 3 run meanwhile, at the lowest priority.
 # Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -246,6 +247,40 @@ run_wine_tests() {
     return $status
 }
 
+# --- The Linux builds beside the wine runs ----------------------------------------------------
+
+# The wine runs leave the cores idle much of the time (they wait on wine and on playback), so
+# the three Linux builds run meanwhile, one after the other, at the lowest priority: they take
+# only what the wine runs leave. Each build's step then waits for it and shows its output.
+builds_log="$root/build-logs"
+builds_pid=
+start_linux_builds() {
+    rm -rf "$builds_log"
+    mkdir -p "$builds_log"
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null || true
+        for name in gcc asan fuzz; do
+            status=0
+            "build_$name" >"$builds_log/$name.out" 2>&1 || status=$?
+            echo "$status" >"$builds_log/$name.status"
+        done
+    ) &
+    builds_pid=$!
+}
+
+# await_build NAME: the outcome and output of that build, once it has ended.
+await_build() {
+    local name=$1
+    while [[ ! -s "$builds_log/$name.status" ]] && kill -0 "$builds_pid" 2>/dev/null; do
+        sleep 1
+    done
+    cat "$builds_log/$name.out" 2>/dev/null || true
+    [[ -s "$builds_log/$name.status" ]] || { echo "The build ended without a status."; return 1; }
+    return "$(cat "$builds_log/$name.status")"
+}
+
+start_linux_builds
+
 step "Windows dependencies (from Debian's sources, cached)" build_windows_deps
 after_build "Windows build and zip (mingw-w64)" build_windows
 windows_built=$last_ok
@@ -254,11 +289,11 @@ if have_wine_tests; then
     last_ok=$windows_built
     after_build "Tests under wine" run_wine_tests
 fi
-step "Build (gcc)" build_gcc
+step "Build (gcc)" await_build gcc
 after_build "Tests" run_tests
-step "Build with AddressSanitizer + UBSan" build_asan
+step "Build with AddressSanitizer + UBSan" await_build asan
 after_build "Tests under AddressSanitizer + UBSan" run_tests_asan
-step "Build the fuzz targets (clang)" build_fuzz
+step "Build the fuzz targets (clang)" await_build fuzz
 after_build "Fuzzing (${fuzz_seconds} s per target)" run_fuzzers
 step "Windows branch compiles (mingw-w64, syntax only)" "$root/scripts/check-windows.sh"
 

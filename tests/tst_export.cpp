@@ -158,6 +158,8 @@ class TestExport : public QObject {
     void stream_copy_holds_the_marks();
     void late_video_data();
     void late_video();
+    void copy_short_of_the_out_mark_data();
+    void copy_short_of_the_out_mark();
     void readout_follows_mode_and_video();
     void matroska_name_clash();
     void chosen_output_folder();
@@ -532,6 +534,75 @@ void TestExport::late_video() {
     QCOMPARE(row->toolTip(), reason);
     QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(), reason);
     QCOMPARE(row->foreground().color(), QColor(Qt::red));
+}
+
+void TestExport::copy_short_of_the_out_mark_data() {
+    if (system::kWindows)
+        QSKIP("the stand-in ffmpeg here is a shell script");
+    QTest::addColumn<int>("short_ms");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("as cut") << 0 << true;
+    // ffmpeg stops a copy by the packets' decoding order: two frames short, the B-frame the
+    // out mark names is gone while a frame shown after it is still there.
+    QTest::newRow("two frames short") << 80 << false;
+    QTest::newRow("a second short") << 1000 << false;
+}
+
+// A stream copy that lacks the out mark's frame is a failed cut, however long its video lasts;
+// one that holds it is written. The cut is made by the real ffmpeg, its length cut short.
+void TestExport::copy_short_of_the_out_mark() {
+    QFETCH(int, short_ms);
+    QFETCH(bool, written);
+    WorkDir dir;
+    const QString source = place_video(
+        dir.file(QStringLiteral("src/clip.ts")),
+        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    StandIn ffmpeg(
+        QStringLiteral("ffmpeg"),
+        "short=" + QByteArray::number(short_ms) +
+            "\nfor a; do\n"
+            "    if [ \"$previous\" = -t ]; then\n"
+            "        a=$(echo \"$a\" | awk -F: -v s=\"$short\" '{ t = ($1 * 3600 + $2 * 60 "
+            "+ $3) * 1000 - s; printf \"%.3f\", t / 1000 }')\n"
+            "    fi\n"
+            "    previous=$a\n"
+            "    set -- \"$@\" \"$a\"\n"
+            "    shift\n"
+            "done\n"
+            "exec \"$REAL\" \"$@\"\n");
+    // Marks on the frames 4 s and 7 s into the video (frames 100 and 175).
+    const qint64 video_lead_us = std::llround(probe_start(source, QStringLiteral("v")) * 1e6) -
+                                 std::llround(probe_start(source) * 1e6);
+    const qint64 in_mark = (video_lead_us + 4000000 + 999) / 1000;
+    const qint64 out_mark = (video_lead_us + 7000000 + 999) / 1000;
+    auto window = make_window();
+    StatusLog log(*window);
+    open_by_clicking(*window, {source});
+    add_clip(*window, in_mark, out_mark);
+    export_batch(*window, log, written ? kDone : kFirstFailed);
+    QCOMPARE(ffmpeg.runs(), 1);
+    const QString cut = dir.file(QStringLiteral("src/temp/clip-s4-e7.ts"));
+    const QList<int> numbers = frame_numbers(cut);
+    const int out_frame = frame_at(source, out_mark);
+    QCOMPARE(out_frame, 175);
+    const QString held = QStringLiteral("%1: frames %2").arg(cut).arg([&] {
+        QStringList texts;
+        for (const int number : numbers)
+            texts << QString::number(number);
+        return texts.join(QLatin1Char(' '));
+    }());
+    QListWidgetItem* row = window->ilistwidget->item(0);
+    if (written) {
+        QVERIFY2(numbers.contains(out_frame), qPrintable(held));
+        QVERIFY(row->foreground().color() != QColor(Qt::red));
+        return;
+    }
+    QVERIFY2(!numbers.isEmpty() && !numbers.contains(out_frame), qPrintable(held));
+    // Its video still reaches past the out mark: only the frame itself tells.
+    if (short_ms == 80)
+        QVERIFY2(numbers.last() > out_frame, qPrintable(held));
+    QCOMPARE(row->foreground().color(), QColor(Qt::red));
+    QCOMPARE(row->toolTip(), QStringLiteral("视频里没有出点的那一帧"));
 }
 
 // The readout follows what the cut would do: key I sets it, re-encode mode (which cuts from

@@ -84,6 +84,8 @@ class TestKeyframes : public QObject {
     void readouts();
     void video_spans_data();
     void video_spans();
+    void out_frames_data();
+    void out_frames();
     void video_span_problems_data();
     void video_span_problems();
 };
@@ -499,10 +501,11 @@ void TestKeyframes::video_spans_data() {
             {"codec_type":"audio","codec_name":"aac","sample_rate":"48000",
              "start_time":"0.000000","duration":"2.069333"}]})")
         << false << VideoSpan{true, false, 0.021016, 0.0, 2.04, 1024 / 48000.0};
-    QTest::newRow("Matroska: no lengths")
+    QTest::newRow("Matroska: the file's length only")
         << QByteArray(R"({"streams":[{"codec_type":"audio","start_time":"1.238000"},
-            {"codec_type":"video","start_time":"0.080000","duration":"N/A"}]})")
-        << false << VideoSpan{true, false, 0.08, 0.08, -1};
+            {"codec_type":"video","start_time":"0.080000","duration":"N/A"}],
+            "format":{"duration":"4.280000"}})")
+        << false << VideoSpan{true, false, 0.08, 0.08, -1, 0, 4.28};
     QTest::newRow("no video") << QByteArray(R"({"streams":[{"codec_type":"audio",
             "start_time":"0.0","duration":"2.0"}]})")
                               << false << VideoSpan{false, false, 0, 0, -1};
@@ -525,7 +528,61 @@ void TestKeyframes::video_spans() {
     QVERIFY2(std::abs(found.video_duration - span.video_duration) < 1e-6,
              qPrintable(QString::number(found.video_duration)));
     QCOMPARE(found.audio_lead, span.audio_lead);
+    QCOMPARE(found.file_duration, span.file_duration);
     QVERIFY(!parse_video_span(output, 1).known);
+}
+
+void TestKeyframes::out_frames_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<double>("video_start");
+    QTest::addColumn<qint64>("out_from_first_ms");
+    QTest::addColumn<bool>("held");
+    // The last packets of MPEG-TS cuts whose video starts at 1.48 s, 25 fps, an out mark on the
+    // frame 4.12 s after the first: as cut; two frames short, which loses the out mark's B-frame
+    // but still holds the frame after it; one frame short; as ffprobe writes them, unsorted.
+    const QByteArray as_cut("5.480000,0.040000,\n5.640000,0.040000,\n5.560000,0.040000\n"
+                            "5.520000,0.040000,\n\n5.600000,0.040000\n");
+    QTest::newRow("as cut") << as_cut << 1.48 << qint64(4120) << true;
+    QTest::newRow("the out mark's frame dropped, the next one kept")
+        << QByteArray("5.480000,0.040000,\n5.640000,0.040000,\n5.560000,0.040000\n"
+                      "5.520000,0.040000,\n")
+        << 1.48 << qint64(4120) << false;
+    QTest::newRow("ends a frame early")
+        << QByteArray("5.480000,0.040000\n5.520000,0.040000\n5.560000,0.040000\n") << 1.48
+        << qint64(4120) << false;
+    // A mark names the millisecond its frame starts in; one set while playing, any in it.
+    QTest::newRow("a millisecond into the frame") << as_cut << 1.48 << qint64(4121) << true;
+    QTest::newRow("late in the frame") << as_cut << 1.48 << qint64(4150) << true;
+    QTest::newRow("past the last frame") << as_cut << 1.48 << qint64(4201) << false;
+    // 29.97 fps: the first frame at 3336.67 ms is marked at 3337, the out mark's frame at
+    // 5338.67 at 5339.
+    QTest::newRow("frames between milliseconds")
+        << QByteArray("2.035367,0.033367\n2.068733,0.033367\n2.102100,0.033367\n") << 0.033367
+        << qint64(5339 - 3337) << true;
+    // No packet lengths (Matroska without a frame rate): each frame lasts to the next read, the
+    // last one the shortest step.
+    QTest::newRow("no lengths") << QByteArray("5.520000,N/A\n5.560000,N/A\n5.600000,N/A\n") << 1.48
+                                << qint64(4150) << true;
+    QTest::newRow("no lengths, the last frame")
+        << QByteArray("5.520000,\n5.560000,\n") << 1.48 << qint64(4110) << true;
+    QTest::newRow("no lengths, past the last frame")
+        << QByteArray("5.520000,\n5.560000,\n") << 1.48 << qint64(4121) << false;
+    // A frame of variable-rate video that lasts longer than the others.
+    QTest::newRow("a long frame")
+        << QByteArray("5.520000,0.040000\n5.560000,0.100000\n5.660000,0.040000\n") << 1.48
+        << qint64(4170) << true;
+    // MP4 gives its last frame only what is left of the cut's length.
+    QTest::newRow("a last frame cut short")
+        << QByteArray("4.661016,0.040000\n4.701016,0.018984\n") << 0.021016 << qint64(4700) << true;
+    QTest::newRow("nothing read") << QByteArray() << 1.48 << qint64(4120) << false;
+}
+
+void TestKeyframes::out_frames() {
+    QFETCH(QByteArray, output);
+    QFETCH(double, video_start);
+    QFETCH(qint64, out_from_first_ms);
+    QTEST(holds_out_frame(parse_frame_times(output), video_start, out_from_first_ms), "held");
+    QVERIFY(parse_frame_times(output, 1).empty());
 }
 
 void TestKeyframes::video_span_problems_data() {

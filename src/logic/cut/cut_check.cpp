@@ -151,10 +151,11 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 }
 
 CutCheck::CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input,
-                   const QString& output)
+                   const QString& output, std::optional<qint64> out_from_first_ms)
     : clip(clip), setup(setup), input(input), output(output),
       span(setup, output,
-           stream_copy_output(split_path(output).extension) != StreamCopyOutput::copies_audio) {
+           stream_copy_output(split_path(output).extension) != StreamCopyOutput::copies_audio,
+           out_from_first_ms) {
     const QFileInfo info(output);
     if (!info.isFile())
         early = form_text("没有写出输出文件");

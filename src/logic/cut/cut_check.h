@@ -50,7 +50,10 @@ std::optional<QString> cut_problem(const ProbeResult& output, const ClipItem& cl
 // and not be empty, and note() says that the cut could not be checked.
 class CutCheck {
   public:
-    CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input, const QString& output);
+    // out_from_first_ms: the out mark counted from the cut's first frame, when known, as
+    // VideoSpanCheck takes it.
+    CutCheck(ProbeSetup& setup, const ClipItem& clip, const QString& input, const QString& output,
+             std::optional<qint64> out_from_first_ms = std::nullopt);
     CutCheck(const CutCheck&) = delete;
     CutCheck& operator=(const CutCheck&) = delete;
 

@@ -132,8 +132,11 @@ BatchResult ClipExporter::run(ExportBatch batch) {
         else if (!failure.isEmpty())
             fail(clip, failure, last_earlier_note);
         else {
-            check = std::make_unique<CutCheck>(probes, clip,
-                                               export_input_path(split_path(clip.file)), written);
+            const std::optional<qint64> out_from_first =
+                last_first_frame ? std::optional<qint64>(clip.out_p - *last_first_frame)
+                                 : std::nullopt;
+            check = std::make_unique<CutCheck>(
+                probes, clip, export_input_path(split_path(clip.file)), written, out_from_first);
             checked_earlier = std::move(earlier);
         }
     };
@@ -168,6 +171,7 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
                           const std::function<void()>& started, EarlierOutput* earlier_out) {
     run_ended_by_stop = false;
     last_earlier_note.clear();
+    last_first_frame.reset();
     const ExportOptions chosen = options();
     QString output_folder = chosen.savepath;
     // A clip of no video would make ffmpeg read "/" and a temp folder at the root.
@@ -279,6 +283,10 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
         *earlier_out = std::move(earlier);
     else
         earlier.drop();
+    // Sought at the keyframe's own time, the cut starts there; a seek after it lands by the
+    // demuxer's reckoning, which an AVI's frame times may put a keyframe later.
+    if (keyframe && copy_seek(source.extension) == CopySeek::at_keyframe)
+        last_first_frame = keyframe;
     return output_path;
 }
 

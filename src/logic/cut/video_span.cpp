@@ -15,7 +15,8 @@ QStringList video_span_arguments(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
             QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,codec_name,sample_rate,start_time,duration"),
+            QStringLiteral("stream=codec_type,codec_name,sample_rate,start_time,duration:"
+                           "format=duration"),
             QStringLiteral("-of"),
             QStringLiteral("json"),
             path};
@@ -56,6 +57,12 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
         first = std::min(first.value_or(*start), *start);
     }
     span.first_start = first.value_or(0);
+    span.file_duration = seconds(QJsonDocument::fromJson(json)
+                                     .object()
+                                     .value(QLatin1String("format"))
+                                     .toObject()
+                                     .value(QLatin1String("duration")))
+                             .value_or(-1.0);
     return span;
 }
 
@@ -139,12 +146,82 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
     return std::nullopt;
 }
 
-VideoSpanCheck::VideoSpanCheck(ProbeSetup& setup, const QString& output, bool audio_at_start)
-    : setup(setup), output(output), audio_at_start(audio_at_start) {}
+QStringList frame_times_arguments(const QString& path, qint64 from_ms) {
+    QStringList arguments = video_packet_arguments(path);
+    if (from_ms <= 0)
+        return arguments;
+    // "+" counts from the file's start time; ffprobe seeks to the keyframe before it.
+    const QString from =
+        QStringLiteral("+%1.%2%").arg(from_ms / 1000).arg(from_ms % 1000, 3, 10, QLatin1Char('0'));
+    arguments.insert(arguments.size() - 1, QStringLiteral("-read_intervals"));
+    arguments.insert(arguments.size() - 1, from);
+    return arguments;
+}
+
+std::vector<FrameTime> parse_frame_times(const QByteArray& csv, int exit_code) {
+    std::vector<FrameTime> frames;
+    if (exit_code != 0)
+        return frames;
+    for (const QByteArray& line : csv.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double start = fields.value(0).toDouble(&ok);
+        if (!ok || !std::isfinite(start))
+            continue;
+        const double duration = fields.value(1).toDouble(&ok);
+        frames.push_back({std::llround(start * 1e6), ok && std::isfinite(duration) && duration > 0
+                                                         ? std::llround(duration * 1e6)
+                                                         : 0});
+    }
+    std::sort(frames.begin(), frames.end(),
+              [](const FrameTime& a, const FrameTime& b) { return a.start_us < b.start_us; });
+    return frames;
+}
+
+bool holds_out_frame(const std::vector<FrameTime>& frames, double video_start,
+                     qint64 out_from_first_ms) {
+    qint64 shortest_step = 0;
+    for (size_t k = 1; k < frames.size(); ++k) {
+        const qint64 step = frames[k].start_us - frames[k - 1].start_us;
+        if (step > 0 && (shortest_step == 0 || step < shortest_step))
+            shortest_step = step;
+    }
+    // The out mark and the first frame's time are each rounded up to the millisecond: the one
+    // counted from the other is within a millisecond of the time in the cut.
+    constexpr qint64 slack = 1000;
+    const qint64 out = std::llround(video_start * 1e6) + out_from_first_ms * 1000;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        // A packet that gives no length lasts up to the next frame read (which a missing frame
+        // would lengthen, so that such a cut passes rather than a sound one failing). None lasts
+        // less than the shortest step: MP4 gives its last frame what is left of the cut.
+        qint64 length = frames[k].duration_us;
+        if (length <= 0 && k + 1 < frames.size())
+            length = frames[k + 1].start_us - frames[k].start_us;
+        length = std::max(length, shortest_step);
+        if (frames[k].start_us - slack <= out && out < frames[k].start_us + length - slack)
+            return true;
+    }
+    return false;
+}
+
+QString out_frame_missing_text() {
+    return form_text("视频里没有出点的那一帧");
+}
+
+VideoSpanCheck::VideoSpanCheck(ProbeSetup& setup, const QString& output, bool audio_at_start,
+                               std::optional<qint64> out_from_first_ms)
+    : setup(setup), output(output), audio_at_start(audio_at_start),
+      out_from_first_ms(out_from_first_ms) {}
 
 void VideoSpanCheck::begin() {
     if (!started && !setup.program.isEmpty() && !setup.stalled) {
         start(probe, output, !audio_at_start);
+        // The last two seconds before the out mark: the cut's own video may start up to a
+        // frame or two after the file does.
+        if (out_from_first_ms)
+            start_probe(
+                tail_probe, setup,
+                frame_times_arguments(output, std::max<qint64>(0, *out_from_first_ms - 2000)));
         since_start.start();
     }
     started = true;
@@ -155,28 +232,61 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
     if (setup.program.isEmpty() || setup.stalled)
         return QString();
     const std::optional<VideoSpan> found = result(probe, output, !audio_at_start, since_start);
-    if (!found || !video_span_problem(*found, clip, audio_at_start))
+    if (!found)
         return QString();
+    if (!video_span_problem(*found, clip, audio_at_start))
+        return out_frame_problem(*found, clip, input).value_or(QString());
+    const std::optional<VideoSpan> source = source_span(input);
+    if (!source)
+        return QString();
+    return video_span_problem(*found, clip, audio_at_start, source).value_or(QString());
+}
+
+std::optional<QString> VideoSpanCheck::out_frame_problem(const VideoSpan& found,
+                                                         const ClipItem& clip,
+                                                         const QString& input) {
+    if (!out_from_first_ms || !found.known || !started)
+        return std::nullopt;
+    QByteArray answer;
+    if (wait_for_probe(tail_probe, setup, since_start, kProbeLimitMs, answer, kPacketListLimit) !=
+        ProbeRun::done)
+        return std::nullopt;
+    const std::vector<FrameTime> frames = parse_frame_times(answer, tail_probe.exitCode());
+    if (frames.empty() || holds_out_frame(frames, found.video_start, *out_from_first_ms))
+        return std::nullopt;
+    // A clip that runs past the source's video has no out mark's frame to hold.
+    const std::optional<VideoSpan> source = source_span(input);
+    if (!source || !source->known)
+        return std::nullopt;
+    const double source_end =
+        source->video_duration >= 0
+            ? source->video_start + source->video_duration - source->first_start
+            : source->file_duration;
+    if (source_end < 0 || source_end <= clip.out_p / 1000.0 + kFrameStartSlack)
+        return std::nullopt;
+    return out_frame_missing_text();
+}
+
+std::optional<VideoSpan> VideoSpanCheck::source_span(const QString& input) {
     // ffprobe would take the bytes of a named pipe that ffmpeg or the player reads.
     if (!QFileInfo(input).isFile())
-        return QString();
+        return std::nullopt;
     QProcess source_probe;
     QElapsedTimer since;
     since.start();
     // The source's streams as its container gives them: reading a long source's packets would
     // take too long.
     start(source_probe, input, false);
-    const std::optional<VideoSpan> source = result(source_probe, input, false, since);
-    if (!source)
-        return QString();
-    return video_span_problem(*found, clip, audio_at_start, source).value_or(QString());
+    return result(source_probe, input, false, since);
 }
 
 void VideoSpanCheck::end() {
-    if (probe.state() == QProcess::NotRunning)
-        return;
-    probe.kill();
-    probe.waitForFinished(1000);
+    for (QProcess* running : {&probe, &tail_probe}) {
+        if (running->state() == QProcess::NotRunning)
+            continue;
+        running->kill();
+        running->waitForFinished(1000);
+    }
 }
 
 void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets) {

@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
-// ffprobe's arguments for the start and length of every stream of a file, as JSON.
+// ffprobe's arguments for the start and length of every stream of a file, and the file's
+// length, as JSON.
 QStringList video_span_arguments(const QString& path);
 // Where a file's video stream lies beside its other streams, in seconds.
 struct VideoSpan {
@@ -28,6 +30,7 @@ struct VideoSpan {
     // MP4, MPEG-TS and their kin keep as audio ahead of the first frame (where a container
     // drops it, a video that much late still passes).
     double audio_lead = 0;
+    double file_duration = -1; // the container's, negative when it does not say
 };
 // The samples ffmpeg's AAC encoder puts before the first one it was given.
 constexpr double kAacEncoderDelaySamples = 1024;
@@ -51,8 +54,29 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
                                           bool audio_at_start,
                                           const std::optional<VideoSpan>& source = std::nullopt);
 // How much more than kCutTolerance the video of a stream copy may lack at its end: the
-// B-frames shown before the out mark but stored after it are not copied.
+// B-frames shown before the out mark but stored after it are not copied. Where the cut's first
+// frame is known, the out mark's frame itself is looked for as well (holds_out_frame).
 constexpr double kVideoTailTolerance = 0.12;
+
+// The out mark's frame. A copy ends where ffmpeg stops taking packets, by their decoding
+// order: a cut short of the out mark may still hold frames shown after it, and lack the out
+// mark's own (a B-frame), so only the frame itself tells. ffprobe's arguments for the times and
+// lengths of the video packets of a file from from_ms on its timeline (from its start time) to
+// its end, as CSV.
+QStringList frame_times_arguments(const QString& path, qint64 from_ms);
+struct FrameTime {
+    qint64 start_us = 0;
+    qint64 duration_us = 0; // 0 when the packet does not say
+};
+// The frames that output lists, sorted by their start (pts, not less the file's start time).
+std::vector<FrameTime> parse_frame_times(const QByteArray& csv, int exit_code = 0);
+// Whether one of frames is shown at out_from_first_ms, counted from the video's first frame
+// (video_start, the stream's start time), to the millisecond. A frame that gives no length
+// lasts until the next one read starts, and none less than the shortest step between two.
+bool holds_out_frame(const std::vector<FrameTime>& frames, double video_start,
+                     qint64 out_from_first_ms);
+// The text of a cut that lacks the out mark's frame.
+QString out_frame_missing_text();
 
 // The check of one cut's video span, run as CutCheck runs its own: ffprobe started on the cut
 // once the next clip's ffmpeg is under way, the source read only when the cut looks wrong.
@@ -60,8 +84,11 @@ constexpr double kVideoTailTolerance = 0.12;
 // finds nothing (setup.stalled tells a run that did not answer in time).
 class VideoSpanCheck {
   public:
-    // audio_at_start as for video_span_problem.
-    VideoSpanCheck(ProbeSetup& setup, const QString& output, bool audio_at_start);
+    // audio_at_start as for video_span_problem; out_from_first_ms, when known, is the out
+    // mark counted from the cut's first frame (the keyframe a stream copy starts from), whose
+    // frame the cut must hold.
+    VideoSpanCheck(ProbeSetup& setup, const QString& output, bool audio_at_start,
+                   std::optional<qint64> out_from_first_ms = std::nullopt);
     VideoSpanCheck(const VideoSpanCheck&) = delete;
     VideoSpanCheck& operator=(const VideoSpanCheck&) = delete;
     void begin();
@@ -75,11 +102,18 @@ class VideoSpanCheck {
     void start(QProcess& process, const QString& path, bool packets);
     std::optional<VideoSpan> result(QProcess& process, const QString& path, bool packets,
                                     const QElapsedTimer& since);
+    // Why the cut lacks the out mark's frame (found: the cut's span), or nothing.
+    std::optional<QString> out_frame_problem(const VideoSpan& found, const ClipItem& clip,
+                                             const QString& input);
+    // The source's streams, read when the cut looks wrong.
+    std::optional<VideoSpan> source_span(const QString& input);
 
     ProbeSetup& setup;
     const QString output;
     const bool audio_at_start;
+    const std::optional<qint64> out_from_first_ms;
     bool started = false;
     QProcess probe;
+    QProcess tail_probe; // the frames at the cut's end, when out_from_first_ms is known
     QElapsedTimer since_start;
 };
