@@ -539,24 +539,29 @@ void TestExport::late_video() {
 void TestExport::copy_short_of_the_out_mark_data() {
     if (system::kWindows)
         QSKIP("the stand-in ffmpeg here is a shell script");
+    QTest::addColumn<QString>("container");
     QTest::addColumn<int>("short_ms");
     QTest::addColumn<bool>("written");
-    QTest::newRow("as cut") << 0 << true;
+    QTest::newRow("MPEG-TS as cut") << "ts" << 0 << true;
     // ffmpeg stops a copy by the packets' decoding order: two frames short, the B-frame the
     // out mark names is gone while a frame shown after it is still there.
-    QTest::newRow("two frames short") << 80 << false;
-    QTest::newRow("a second short") << 1000 << false;
+    QTest::newRow("MPEG-TS two frames short") << "ts" << 80 << false;
+    QTest::newRow("MPEG-TS a second short") << "ts" << 1000 << false;
+    // Sought after the keyframe, which it lands on.
+    QTest::newRow("Matroska as cut") << "mkv" << 0 << true;
+    QTest::newRow("Matroska two frames short") << "mkv" << 80 << false;
 }
 
 // A stream copy that lacks the out mark's frame is a failed cut, however long its video lasts;
 // one that holds it is written. The cut is made by the real ffmpeg, its length cut short.
 void TestExport::copy_short_of_the_out_mark() {
+    QFETCH(QString, container);
     QFETCH(int, short_ms);
     QFETCH(bool, written);
     WorkDir dir;
-    const QString source = place_video(
-        dir.file(QStringLiteral("src/clip.ts")),
-        long_gop_spec(QStringLiteral("ts"), QStringLiteral("libx264"), QStringLiteral("aac")));
+    const QString source =
+        place_video(dir.file(QStringLiteral("src/clip.") + container),
+                    long_gop_spec(container, QStringLiteral("libx264"), QStringLiteral("aac")));
     StandIn ffmpeg(
         QStringLiteral("ffmpeg"),
         "short=" + QByteArray::number(short_ms) +
@@ -581,7 +586,7 @@ void TestExport::copy_short_of_the_out_mark() {
     add_clip(*window, in_mark, out_mark);
     export_batch(*window, log, written ? kDone : kFirstFailed);
     QCOMPARE(ffmpeg.runs(), 1);
-    const QString cut = dir.file(QStringLiteral("src/temp/clip-s4-e7.ts"));
+    const QString cut = dir.file(QStringLiteral("src/temp/clip-s4-e7.") + container);
     const QList<int> numbers = frame_numbers(cut);
     const int out_frame = frame_at(source, out_mark);
     QCOMPARE(out_frame, 175);

@@ -52,14 +52,25 @@ qint64 copy_seek_time(const QString& extension, qint64 in_mark, std::optional<qi
     return in_mark;
 }
 
-qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms) {
+namespace {
+
+bool avi(const QString& extension) {
     const QString kind = extension.toLower();
-    const bool avi = kind == QLatin1String(".avi") || kind == QLatin1String(".divx");
-    return out_mark + 1 + (avi && frame_ms && *frame_ms > 0 ? *frame_ms : 0);
+    return kind == QLatin1String(".avi") || kind == QLatin1String(".divx");
+}
+
+} // namespace
+
+qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms) {
+    return out_mark + 1 + (avi(extension) && frame_ms && *frame_ms > 0 ? *frame_ms : 0);
 }
 
 bool copy_start_exact(const QString& extension) {
     return copy_seek(extension) != CopySeek::usual;
+}
+
+bool copy_packets_timed_from_keyframe(const QString& extension) {
+    return copy_start_exact(extension) && !avi(extension);
 }
 
 QString copy_start_text(const KeyframeAnswer& keyframe, qint64 in_mark, const QString& extension) {

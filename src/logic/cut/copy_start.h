@@ -43,6 +43,10 @@ qint64 copy_seek_time(const QString& extension, qint64 in_mark, std::optional<qi
 qint64 copy_end_time(const QString& extension, qint64 out_mark, std::optional<qint64> frame_ms);
 // Whether the cut's video starts exactly at the keyframe at or before the in mark.
 bool copy_start_exact(const QString& extension);
+// Whether, besides, the cut's video packets are timed as their frames are shown, counted from
+// that keyframe's: in AVI, MPEG-4 video packed with its B-frames is decoded a frame ahead of
+// the packets' times, which the keyframes are read from.
+bool copy_packets_timed_from_keyframe(const QString& extension);
 // The in-mark label's and a clip row's tooltip in stream-copy mode: where the cut will start,
 // given the keyframe at or before the in mark.
 QString copy_start_text(const KeyframeAnswer& keyframe, qint64 in_mark, const QString& extension);

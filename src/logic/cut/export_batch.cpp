@@ -283,9 +283,7 @@ QString ClipExporter::cut(const ClipItem& item, BatchOutputPaths& outputs, QStri
         *earlier_out = std::move(earlier);
     else
         earlier.drop();
-    // Sought at the keyframe's own time, the cut starts there; a seek after it lands by the
-    // demuxer's reckoning, which an AVI's frame times may put a keyframe later.
-    if (keyframe && copy_seek(source.extension) == CopySeek::at_keyframe)
+    if (keyframe && copy_packets_timed_from_keyframe(source.extension))
         last_first_frame = keyframe;
     return output_path;
 }

@@ -116,8 +116,8 @@ class ClipExporter {
     // The batch's probes and keyframe lookups: once one has stalled, the rest go without.
     ProbeSetup probes;
     QString last_earlier_note;
-    // Where the last cut written starts on its source's timeline, when it is sought exactly
-    // there (a stream copy at the keyframe looked up): the cut's check looks for the out mark's
+    // Where the last cut written starts on its source's timeline, when it starts exactly there
+    // (a stream copy from the keyframe looked up): the cut's check looks for the out mark's
     // frame counted from it.
     std::optional<qint64> last_first_frame;
 };
