@@ -506,13 +506,32 @@ void TestKeyframes::video_spans_data() {
             {"codec_type":"video","start_time":"0.080000","duration":"N/A"}],
             "format":{"duration":"4.280000"}})")
         << false << VideoSpan{true, false, 0.08, 0.08, -1, 0, 4.28};
+    // The packets of the cut's last seconds, for the out mark's frame: the video stream's
+    // only, wherever it is listed.
+    QTest::newRow("MPEG-TS cut with its last packets")
+        << QByteArray(R"({"packets":[
+            {"stream_index":1,"pts_time":"5.638000","duration_time":"0.021333"},
+            {"stream_index":0,"pts_time":"5.640000","duration_time":"0.040000"},
+            {"stream_index":0,"pts_time":"5.560000","duration_time":"0.040000"},
+            {"stream_index":0,"pts_time":"N/A"},
+            {"stream_index":0,"pts_time":"5.600000"}],
+            "streams":[{"index":1,"codec_type":"audio","start_time":"1.459333"},
+            {"index":0,"codec_type":"video","start_time":"1.480000","duration":"4.200000"}]})")
+        << false
+        << VideoSpan{true, false, 1.48, 1.459333,
+                     4.2,  0,     -1,   {{5560000, 40000}, {5600000, 0}, {5640000, 40000}}};
     QTest::newRow("no video") << QByteArray(R"({"streams":[{"codec_type":"audio",
             "start_time":"0.0","duration":"2.0"}]})")
                               << false << VideoSpan{false, false, 0, 0, -1};
     QTest::newRow("video packets")
         << QByteArray("1.057333,0.040000\n1.177333,0.040000\n1.097333,0.040000\nN/A,0.04\n"
                       "3.537333,0.040000\n")
-        << true << VideoSpan{true, true, 1.057333, 1.057333, 2.52};
+        << true
+        << VideoSpan{
+               true,     true,
+               1.057333, 1.057333,
+               2.52,     0,
+               -1,       {{1057333, 40000}, {1097333, 40000}, {1177333, 40000}, {3537333, 40000}}};
     QTest::newRow("no video packets") << QByteArray() << true << VideoSpan{};
 }
 
@@ -529,7 +548,13 @@ void TestKeyframes::video_spans() {
              qPrintable(QString::number(found.video_duration)));
     QCOMPARE(found.audio_lead, span.audio_lead);
     QCOMPARE(found.file_duration, span.file_duration);
+    QCOMPARE(found.frames.size(), span.frames.size());
+    for (size_t k = 0; k < found.frames.size(); ++k) {
+        QCOMPARE(found.frames[k].start_us, span.frames[k].start_us);
+        QCOMPARE(found.frames[k].duration_us, span.frames[k].duration_us);
+    }
     QVERIFY(!parse_video_span(output, 1).known);
+    QVERIFY(parse_video_packets(output, 1).frames.empty());
 }
 
 void TestKeyframes::out_frames_data() {
@@ -581,8 +606,8 @@ void TestKeyframes::out_frames() {
     QFETCH(QByteArray, output);
     QFETCH(double, video_start);
     QFETCH(qint64, out_from_first_ms);
-    QTEST(holds_out_frame(parse_frame_times(output), video_start, out_from_first_ms), "held");
-    QVERIFY(parse_frame_times(output, 1).empty());
+    QTEST(holds_out_frame(parse_video_packets(output).frames, video_start, out_from_first_ms),
+          "held");
 }
 
 void TestKeyframes::video_span_problems_data() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,14 @@ void TestLoop::seek_outside_is_sent_back() {
     if (after_the_clip) {
         QTest::keyClick(window.get(), Qt::Key_Right);
     } else {
+        // Clicked early in the clip, where playback never goes back to the in mark by itself.
+        QVERIFY2(wait_until(
+                     [&] {
+                         const qint64 t = now(*window);
+                         return t >= kIn + 200 && t <= kIn + 700;
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("player at %1").arg(now(*window))));
         SliderEx* slider = window->slider_progress;
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
                           QPoint(slider->width() / 20, slider->height() / 2));
@@ -206,13 +215,26 @@ void TestLoop::seek_outside_is_sent_back() {
     std::vector<qint64> times;
     QElapsedTimer timer;
     timer.start();
+    qint64 previous = -1;
+    bool approached = false;
     while (timer.elapsed() < 4000 && !back) {
         const qint64 t = now(*window);
         times.push_back(t);
-        if (!outside)
+        if (!outside) {
             outside = after_the_clip ? t > kOut + kOvershootBound : (t >= 0 && t < kIn - 500);
-        else
-            back = t >= kIn - 100 && t <= kIn + 600;
+            // Under wine libVLC tells the time a few times a second, and the watcher may have
+            // sent playback back before the time before the clip was told: a fall to the in
+            // mark from early in the clip shows that seek too.
+            if (!after_the_clip && previous >= kIn + 150 && previous < kOut - 1000 &&
+                t >= kIn - 100 && t <= previous - 150)
+                outside = back = true;
+        } else {
+            // Sent back: a jump to the in mark, not played on from before the clip into it (the
+            // time told moves on by up to half a second at once).
+            approached = approached || (t >= kIn - 900 && t < kIn - 100);
+            back = !approached && t >= kIn - 100 && t <= kIn + 600 && std::abs(t - previous) >= 700;
+        }
+        previous = t;
         QTest::qWait(10);
     }
     QVERIFY2(outside, qPrintable(describe(times)));

@@ -11,15 +11,33 @@
 #include <algorithm>
 #include <cmath>
 
-QStringList video_span_arguments(const QString& path) {
-    return {QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,codec_name,sample_rate,start_time,duration:"
-                           "format=duration"),
-            QStringLiteral("-of"),
-            QStringLiteral("json"),
-            path};
+namespace {
+
+// ffprobe's "+T%": from T seconds after the file's start time (ffprobe seeks to the keyframe
+// before it) to the end.
+QStringList read_from(qint64 from_ms) {
+    return {
+        QStringLiteral("-read_intervals"),
+        QStringLiteral("+%1.%2%").arg(from_ms / 1000).arg(from_ms % 1000, 3, 10, QLatin1Char('0'))};
+}
+
+void sort_by_start(std::vector<FrameTime>& frames) {
+    std::sort(frames.begin(), frames.end(),
+              [](const FrameTime& a, const FrameTime& b) { return a.start_us < b.start_us; });
+}
+
+} // namespace
+
+QStringList video_span_arguments(const QString& path, std::optional<qint64> frames_from_ms) {
+    QString entries = QStringLiteral(
+        "stream=index,codec_type,codec_name,sample_rate,start_time,duration:format=duration");
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    if (frames_from_ms) {
+        entries += QStringLiteral(":packet=stream_index,pts_time,duration_time");
+        arguments << read_from(std::max<qint64>(0, *frames_from_ms));
+    }
+    return arguments << QStringLiteral("-show_entries") << entries << QStringLiteral("-of")
+                     << QStringLiteral("json") << path;
 }
 
 VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
@@ -33,9 +51,10 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
             return std::nullopt;
         return s;
     };
-    const QJsonArray streams =
-        QJsonDocument::fromJson(json).object().value(QLatin1String("streams")).toArray();
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
     std::optional<double> first;
+    int video_index = -1;
     for (const QJsonValue& value : streams) {
         const QJsonObject stream = value.toObject();
         const auto start = seconds(stream.value(QLatin1String("start_time")));
@@ -45,6 +64,7 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
             stream.value(QLatin1String("codec_type")).toString() == QLatin1String("video");
         if (video && !span.known) {
             span.known = true;
+            video_index = stream.value(QLatin1String("index")).toInt(-1);
             span.video_start = *start;
             span.video_duration = seconds(stream.value(QLatin1String("duration"))).value_or(-1.0);
         } else {
@@ -57,12 +77,20 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
         first = std::min(first.value_or(*start), *start);
     }
     span.first_start = first.value_or(0);
-    span.file_duration = seconds(QJsonDocument::fromJson(json)
-                                     .object()
-                                     .value(QLatin1String("format"))
-                                     .toObject()
-                                     .value(QLatin1String("duration")))
-                             .value_or(-1.0);
+    span.file_duration =
+        seconds(root.value(QLatin1String("format")).toObject().value(QLatin1String("duration")))
+            .value_or(-1.0);
+    for (const QJsonValue& value : root.value(QLatin1String("packets")).toArray()) {
+        const QJsonObject packet = value.toObject();
+        const auto start = seconds(packet.value(QLatin1String("pts_time")));
+        if (!start || video_index < 0 ||
+            packet.value(QLatin1String("stream_index")).toInt(-2) != video_index)
+            continue;
+        const double length = seconds(packet.value(QLatin1String("duration_time"))).value_or(0);
+        span.frames.push_back(
+            {std::llround(*start * 1e6), std::llround(std::max(0.0, length) * 1e6)});
+    }
+    sort_by_start(span.frames);
     return span;
 }
 
@@ -84,23 +112,26 @@ VideoSpan parse_video_packets(const QByteArray& csv, int exit_code) {
     VideoSpan span;
     if (exit_code != 0)
         return span;
-    std::optional<double> first;
-    std::optional<double> end;
     for (const QByteArray& line : csv.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
         bool ok = false;
         const double pts = fields.value(0).toDouble(&ok);
         if (!ok || !std::isfinite(pts))
             continue;
-        const double duration = std::max(0.0, fields.value(1).toDouble());
-        first = std::min(first.value_or(pts), pts);
-        end = std::max(end.value_or(pts + duration), pts + duration);
+        const double duration = fields.value(1).toDouble(&ok);
+        span.frames.push_back(
+            {std::llround(pts * 1e6),
+             ok && std::isfinite(duration) && duration > 0 ? std::llround(duration * 1e6) : 0});
     }
-    if (!first)
+    if (span.frames.empty())
         return span;
+    sort_by_start(span.frames);
+    qint64 end = span.frames.front().start_us;
+    for (const FrameTime& frame : span.frames)
+        end = std::max(end, frame.start_us + frame.duration_us);
     span.known = true;
-    span.video_start = span.first_start = *first;
-    span.video_duration = *end - *first;
+    span.video_start = span.first_start = span.frames.front().start_us / 1e6;
+    span.video_duration = (end - span.frames.front().start_us) / 1e6;
     return span;
 }
 
@@ -146,38 +177,6 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
     return std::nullopt;
 }
 
-QStringList frame_times_arguments(const QString& path, qint64 from_ms) {
-    QStringList arguments = video_packet_arguments(path);
-    if (from_ms <= 0)
-        return arguments;
-    // "+" counts from the file's start time; ffprobe seeks to the keyframe before it.
-    const QString from =
-        QStringLiteral("+%1.%2%").arg(from_ms / 1000).arg(from_ms % 1000, 3, 10, QLatin1Char('0'));
-    arguments.insert(arguments.size() - 1, QStringLiteral("-read_intervals"));
-    arguments.insert(arguments.size() - 1, from);
-    return arguments;
-}
-
-std::vector<FrameTime> parse_frame_times(const QByteArray& csv, int exit_code) {
-    std::vector<FrameTime> frames;
-    if (exit_code != 0)
-        return frames;
-    for (const QByteArray& line : csv.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        bool ok = false;
-        const double start = fields.value(0).toDouble(&ok);
-        if (!ok || !std::isfinite(start))
-            continue;
-        const double duration = fields.value(1).toDouble(&ok);
-        frames.push_back({std::llround(start * 1e6), ok && std::isfinite(duration) && duration > 0
-                                                         ? std::llround(duration * 1e6)
-                                                         : 0});
-    }
-    std::sort(frames.begin(), frames.end(),
-              [](const FrameTime& a, const FrameTime& b) { return a.start_us < b.start_us; });
-    return frames;
-}
-
 bool holds_out_frame(const std::vector<FrameTime>& frames, double video_start,
                      qint64 out_from_first_ms) {
     qint64 shortest_step = 0;
@@ -215,13 +214,15 @@ VideoSpanCheck::VideoSpanCheck(ProbeSetup& setup, const QString& output, bool au
 
 void VideoSpanCheck::begin() {
     if (!started && !setup.program.isEmpty() && !setup.stalled) {
-        start(probe, output, !audio_at_start);
-        // The last two seconds before the out mark: the cut's own video may start up to a
-        // frame or two after the file does.
-        if (out_from_first_ms)
-            start_probe(
-                tail_probe, setup,
-                frame_times_arguments(output, std::max<qint64>(0, *out_from_first_ms - 2000)));
+        // Where audio is copied, every video packet is read anyway. Else the packets of the
+        // last two seconds before the out mark: the cut's own video may start up to a frame
+        // or two after the file does.
+        const std::optional<qint64> frames_from =
+            out_from_first_ms && audio_at_start ? std::optional<qint64>(*out_from_first_ms - 2000)
+                                                : std::nullopt;
+        start_probe(probe, setup,
+                    audio_at_start ? video_span_arguments(output, frames_from)
+                                   : video_packet_arguments(output));
         since_start.start();
     }
     started = true;
@@ -245,14 +246,8 @@ QString VideoSpanCheck::finish(const ClipItem& clip, const QString& input) {
 std::optional<QString> VideoSpanCheck::out_frame_problem(const VideoSpan& found,
                                                          const ClipItem& clip,
                                                          const QString& input) {
-    if (!out_from_first_ms || !found.known || !started)
-        return std::nullopt;
-    QByteArray answer;
-    if (wait_for_probe(tail_probe, setup, since_start, kProbeLimitMs, answer, kPacketListLimit) !=
-        ProbeRun::done)
-        return std::nullopt;
-    const std::vector<FrameTime> frames = parse_frame_times(answer, tail_probe.exitCode());
-    if (frames.empty() || holds_out_frame(frames, found.video_start, *out_from_first_ms))
+    if (!out_from_first_ms || !found.known || found.frames.empty() ||
+        holds_out_frame(found.frames, found.video_start, *out_from_first_ms))
         return std::nullopt;
     // A clip that runs past the source's video has no out mark's frame to hold.
     const std::optional<VideoSpan> source = source_span(input);
@@ -281,12 +276,10 @@ std::optional<VideoSpan> VideoSpanCheck::source_span(const QString& input) {
 }
 
 void VideoSpanCheck::end() {
-    for (QProcess* running : {&probe, &tail_probe}) {
-        if (running->state() == QProcess::NotRunning)
-            continue;
-        running->kill();
-        running->waitForFinished(1000);
-    }
+    if (probe.state() == QProcess::NotRunning)
+        return;
+    probe.kill();
+    probe.waitForFinished(1000);
 }
 
 void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets) {

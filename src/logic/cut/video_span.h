@@ -16,9 +16,17 @@
 #include <optional>
 #include <vector>
 
+// A video packet as ffprobe lists it: its frame's start (pts, not less the file's start time)
+// and length.
+struct FrameTime {
+    qint64 start_us = 0;
+    qint64 duration_us = 0; // 0 when the packet does not say
+};
 // ffprobe's arguments for the start and length of every stream of a file, and the file's
-// length, as JSON.
-QStringList video_span_arguments(const QString& path);
+// length, as JSON; with frames_from_ms, also the packets from that time of the file's timeline
+// (from its start time) to its end.
+QStringList video_span_arguments(const QString& path,
+                                 std::optional<qint64> frames_from_ms = std::nullopt);
 // Where a file's video stream lies beside its other streams, in seconds.
 struct VideoSpan {
     bool known = false;         // a video stream of a known start
@@ -31,6 +39,8 @@ struct VideoSpan {
     // drops it, a video that much late still passes).
     double audio_lead = 0;
     double file_duration = -1; // the container's, negative when it does not say
+    // The video packets read, sorted by their start.
+    std::vector<FrameTime> frames = {};
 };
 // The samples ffmpeg's AAC encoder puts before the first one it was given.
 constexpr double kAacEncoderDelaySamples = 1024;
@@ -60,16 +70,7 @@ constexpr double kVideoTailTolerance = 0.12;
 
 // The out mark's frame. A copy ends where ffmpeg stops taking packets, by their decoding
 // order: a cut short of the out mark may still hold frames shown after it, and lack the out
-// mark's own (a B-frame), so only the frame itself tells. ffprobe's arguments for the times and
-// lengths of the video packets of a file from from_ms on its timeline (from its start time) to
-// its end, as CSV.
-QStringList frame_times_arguments(const QString& path, qint64 from_ms);
-struct FrameTime {
-    qint64 start_us = 0;
-    qint64 duration_us = 0; // 0 when the packet does not say
-};
-// The frames that output lists, sorted by their start (pts, not less the file's start time).
-std::vector<FrameTime> parse_frame_times(const QByteArray& csv, int exit_code = 0);
+// mark's own (a B-frame), so only the frame itself tells.
 // Whether one of frames is shown at out_from_first_ms, counted from the video's first frame
 // (video_start, the stream's start time), to the millisecond. A frame that gives no length
 // lasts until the next one read starts, and none less than the shortest step between two.
@@ -79,7 +80,8 @@ bool holds_out_frame(const std::vector<FrameTime>& frames, double video_start,
 QString out_frame_missing_text();
 
 // The check of one cut's video span, run as CutCheck runs its own: ffprobe started on the cut
-// once the next clip's ffmpeg is under way, the source read only when the cut looks wrong.
+// once the next clip's ffmpeg is under way (reading the packets of its last two seconds where
+// the out mark's frame is looked for), the source read only when the cut looks wrong.
 // Each ffprobe run has the time limit of the batch's probes, and a check that cannot run
 // finds nothing (setup.stalled tells a run that did not answer in time).
 class VideoSpanCheck {
@@ -114,6 +116,5 @@ class VideoSpanCheck {
     const std::optional<qint64> out_from_first_ms;
     bool started = false;
     QProcess probe;
-    QProcess tail_probe; // the frames at the cut's end, when out_from_first_ms is known
     QElapsedTimer since_start;
 };
