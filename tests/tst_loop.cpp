@@ -192,6 +192,9 @@ void TestLoop::seek_outside_is_sent_back() {
     start_looping();
     if (QTest::currentTestFailed())
         return;
+    // The times read, from just before the seek on.
+    std::vector<qint64> times;
+    qint64 previous = -1;
     if (after_the_clip) {
         QTest::keyClick(window.get(), Qt::Key_Right);
     } else {
@@ -203,6 +206,8 @@ void TestLoop::seek_outside_is_sent_back() {
                      },
                      10000),
                  qPrintable(QStringLiteral("player at %1").arg(now(*window))));
+        previous = now(*window);
+        times.push_back(previous);
         SliderEx* slider = window->slider_progress;
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
                           QPoint(slider->width() / 20, slider->height() / 2));
@@ -212,10 +217,8 @@ void TestLoop::seek_outside_is_sent_back() {
     // or two.
     bool outside = false;
     bool back = false;
-    std::vector<qint64> times;
     QElapsedTimer timer;
     timer.start();
-    qint64 previous = -1;
     bool approached = false;
     while (timer.elapsed() < 4000 && !back) {
         const qint64 t = now(*window);
