@@ -11,7 +11,7 @@
 #      its zip are built with mingw-w64 (scripts/windows-build.sh, build-windows/), the
 #      tests run under wine (scripts/wine-tests.sh), and the zip, unpacked into a new wine
 #      prefix, plays a video and exports it (scripts/windows-zip-check.sh). The builds of
-#      1 to 3 run meanwhile, at the lowest priority.
+#      1 to 3 and the compile of 4 run meanwhile, at the lowest priority.
 # Every step runs even when an earlier one failed; the exit status is non-zero if any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -197,6 +197,10 @@ run_fuzzers() {
     return $status
 }
 
+# --- 4. The Windows branch, syntax only ----------------------------------------------------------
+
+build_windows_syntax() { "$root/scripts/check-windows.sh"; }
+
 # --- 0. Windows --------------------------------------------------------------------------------
 
 windows_build="$root/build-windows"
@@ -250,8 +254,9 @@ run_wine_tests() {
 # --- The Linux builds beside the wine runs ----------------------------------------------------
 
 # The wine runs leave the cores idle much of the time (they wait on wine and on playback), so
-# the three Linux builds run meanwhile, one after the other, at the lowest priority: they take
-# only what the wine runs leave. Each build's step then waits for it and shows its output.
+# the three Linux builds and the syntax-only compile of the Windows branch run meanwhile, one
+# after the other, at the lowest priority: they take only what the wine runs leave. Each
+# build's step then waits for it and shows its output.
 builds_log="$root/build-logs"
 builds_pid=
 start_linux_builds() {
@@ -259,7 +264,7 @@ start_linux_builds() {
     mkdir -p "$builds_log"
     (
         renice -n 19 -p "$BASHPID" >/dev/null || true
-        for name in gcc asan fuzz; do
+        for name in gcc asan fuzz windows_syntax; do
             status=0
             "build_$name" >"$builds_log/$name.out" 2>&1 || status=$?
             echo "$status" >"$builds_log/$name.status"
@@ -295,7 +300,7 @@ step "Build with AddressSanitizer + UBSan" await_build asan
 after_build "Tests under AddressSanitizer + UBSan" run_tests_asan
 step "Build the fuzz targets (clang)" await_build fuzz
 after_build "Fuzzing (${fuzz_seconds} s per target)" run_fuzzers
-step "Windows branch compiles (mingw-w64, syntax only)" "$root/scripts/check-windows.sh"
+step "Windows branch compiles (mingw-w64, syntax only)" await_build windows_syntax
 
 section "Summary ($((SECONDS - started)) s)"
 printf '%s\n' "${results[@]}"
