@@ -231,7 +231,7 @@ for row in "${runs_table[@]}"; do
         # A failure's place follows it: "   Loc: [FILE(LINE)]", or on Windows
         # "FILE(LINE) : failure location" (also printed after a skip).
         grep -a -E -A1 '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)' "$log" |
-            grep -a -v -E '^--$' | grep -a -E '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)|: failure location' |
+            grep -a -E '^(FAIL!|   Loc:|QWARN|QFATAL|Totals:)|: failure location' |
             head -n 40 || tail -n 40 "$log"
     fi
 done

@@ -21,6 +21,17 @@ QStringList read_from(qint64 from_ms) {
         QStringLiteral("+%1.%2%").arg(from_ms / 1000).arg(from_ms % 1000, 3, 10, QLatin1Char('0'))};
 }
 
+// A packet's frame; a length that is not positive is not given.
+FrameTime frame_time(double start, double duration) {
+    return {std::llround(start * 1e6), duration > 0 ? std::llround(duration * 1e6) : 0};
+}
+
+// Where a file's video ends on its timeline (from its start time), negative when unknown.
+double video_end(const VideoSpan& span) {
+    return span.video_duration >= 0 ? span.video_start + span.video_duration - span.first_start
+                                    : -1.0;
+}
+
 void sort_by_start(std::vector<FrameTime>& frames) {
     std::sort(frames.begin(), frames.end(),
               [](const FrameTime& a, const FrameTime& b) { return a.start_us < b.start_us; });
@@ -86,9 +97,8 @@ VideoSpan parse_video_span(const QByteArray& json, int exit_code) {
         if (!start || video_index < 0 ||
             packet.value(QLatin1String("stream_index")).toInt(-2) != video_index)
             continue;
-        const double length = seconds(packet.value(QLatin1String("duration_time"))).value_or(0);
         span.frames.push_back(
-            {std::llround(*start * 1e6), std::llround(std::max(0.0, length) * 1e6)});
+            frame_time(*start, seconds(packet.value(QLatin1String("duration_time"))).value_or(0)));
     }
     sort_by_start(span.frames);
     return span;
@@ -119,9 +129,7 @@ VideoSpan parse_video_packets(const QByteArray& csv, int exit_code) {
         if (!ok || !std::isfinite(pts))
             continue;
         const double duration = fields.value(1).toDouble(&ok);
-        span.frames.push_back(
-            {std::llround(pts * 1e6),
-             ok && std::isfinite(duration) && duration > 0 ? std::llround(duration * 1e6) : 0});
+        span.frames.push_back(frame_time(pts, ok && std::isfinite(duration) ? duration : 0));
     }
     if (span.frames.empty())
         return span;
@@ -146,9 +154,7 @@ std::optional<QString> video_span_problem(const VideoSpan& cut, const ClipItem& 
     if (source && source->known) {
         excused = std::max(0.0, source->video_start - source->first_start - in_mark);
         if (source->video_duration >= 0) {
-            const double source_end =
-                source->video_start + source->video_duration - source->first_start;
-            wanted = std::min(wanted, source_end - in_mark);
+            wanted = std::min(wanted, video_end(*source) - in_mark);
         }
     }
     const QString late_text = form_text("视频比入点晚 %1 秒开始");
@@ -254,9 +260,7 @@ std::optional<QString> VideoSpanCheck::out_frame_problem(const VideoSpan& found,
     if (!source || !source->known)
         return std::nullopt;
     const double source_end =
-        source->video_duration >= 0
-            ? source->video_start + source->video_duration - source->first_start
-            : source->file_duration;
+        source->video_duration >= 0 ? video_end(*source) : source->file_duration;
     if (source_end < 0 || source_end <= clip.out_p / 1000.0 + kFrameStartSlack)
         return std::nullopt;
     return out_frame_missing_text();
@@ -271,7 +275,7 @@ std::optional<VideoSpan> VideoSpanCheck::source_span(const QString& input) {
     since.start();
     // The source's streams as its container gives them: reading a long source's packets would
     // take too long.
-    start(source_probe, input, false);
+    start_probe(source_probe, setup, video_span_arguments(input));
     return result(source_probe, input, false, since);
 }
 
@@ -280,11 +284,6 @@ void VideoSpanCheck::end() {
         return;
     probe.kill();
     probe.waitForFinished(1000);
-}
-
-void VideoSpanCheck::start(QProcess& process, const QString& path, bool packets) {
-    start_probe(process, setup,
-                packets ? video_packet_arguments(path) : video_span_arguments(path));
 }
 
 std::optional<VideoSpan> VideoSpanCheck::result(QProcess& process, const QString& path,

@@ -101,7 +101,6 @@ class VideoSpanCheck {
 
   private:
     // The video packets' times (packets), or the streams' starts and lengths.
-    void start(QProcess& process, const QString& path, bool packets);
     std::optional<VideoSpan> result(QProcess& process, const QString& path, bool packets,
                                     const QElapsedTimer& since);
     // Why the cut lacks the out mark's frame (found: the cut's span), or nothing.
